@@ -1,0 +1,97 @@
+#include "dtp/base/TAffineTransformation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+TFloatRect TAffineTransformation::GetTransformedBounds() const {
+  const auto l = static_cast<float>(SrcRect.Left), t = static_cast<float>(SrcRect.Top);
+  const auto r = static_cast<float>(SrcRect.Right), b = static_cast<float>(SrcRect.Bottom);
+  const TFloatPoint c[4] = {Matrix.Map(l, t), Matrix.Map(r, t), Matrix.Map(r, b), Matrix.Map(l, b)};
+  TFloatRect box{c[0].X, c[0].Y, c[0].X, c[0].Y};
+  for (const auto& p : c) {
+    box.Left = std::min(box.Left, p.X);
+    box.Top = std::min(box.Top, p.Y);
+    box.Right = std::max(box.Right, p.X);
+    box.Bottom = std::max(box.Bottom, p.Y);
+  }
+  return box;
+}
+
+namespace {
+
+inline TColor32 Lerp(TColor32 a, TColor32 b, std::uint32_t w) {  // w in 0..256 towards b
+  const std::uint32_t iw = 256 - w;
+  const std::uint32_t rb = ((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8;
+  const std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w;
+  return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
+}
+
+}  // namespace
+
+void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TRect srcRect;
+  if (!IntersectRect(srcRect, t.SrcRect, src.BoundsRect())) return;
+  if (std::fabs(t.Matrix.Determinant()) < 1e-12f) return;
+  const TFloatRect bounds = t.GetTransformedBounds();
+  TRect area{static_cast<int>(std::floor(bounds.Left)) - 1, static_cast<int>(std::floor(bounds.Top)) - 1,
+             static_cast<int>(std::ceil(bounds.Right)) + 1, static_cast<int>(std::ceil(bounds.Bottom)) + 1};
+  TRect clip;
+  if (!IntersectRect(clip, dst.ClipRect(), dst.BoundsRect()) || !IntersectRect(area, area, clip)) return;
+
+  const TMatrix3 invF = t.Matrix.Inverse();
+  double inv[2][3];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) inv[i][j] = static_cast<double>(invF.m[i][j]);
+  const bool nearest = src.StretchFilter == sfNearest;
+  const bool cosine = src.StretchFilter == sfCosine;
+  const double l = srcRect.Left, tp = srcRect.Top, r = srcRect.Right, b = srcRect.Bottom;
+  // Interpolating filters also write the half pixel around the source, where
+  // samples fade into the outer colour.
+  const double margin = nearest ? 0.0 : 0.5;
+  auto sample = [&](int x, int y) -> TColor32 {
+    return (x >= srcRect.Left && x < srcRect.Right && y >= srcRect.Top && y < srcRect.Bottom) ? src.Pixel(x, y)
+                                                                                            : src.OuterColor;
+  };
+  auto weight = [&](double f) -> std::uint32_t {
+    if (cosine) f = (1.0 - std::cos(f * std::numbers::pi)) * 0.5;
+    return static_cast<std::uint32_t>(f * 256.0 + 0.5);
+  };
+
+  std::vector<TColor32> row(static_cast<std::size_t>(area.Width()));
+  std::vector<char> hit(row.size());
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    for (int x = area.Left; x < area.Right; ++x) {
+      const std::size_t i = static_cast<std::size_t>(x - area.Left);
+      const double px = x + 0.5, py = y + 0.5;
+      const double u = inv[0][0] * px + inv[0][1] * py + inv[0][2];
+      const double v = inv[1][0] * px + inv[1][1] * py + inv[1][2];
+      hit[i] = u >= l - margin && u < r + margin && v >= tp - margin && v < b + margin;
+      if (!hit[i]) continue;
+      if (nearest) {
+        row[i] = sample(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
+      } else {
+        const double fu = u - 0.5, fv = v - 0.5;
+        const int x0 = static_cast<int>(std::floor(fu)), y0 = static_cast<int>(std::floor(fv));
+        const std::uint32_t wx = weight(fu - x0), wy = weight(fv - y0);
+        const TColor32 top = Lerp(sample(x0, y0), sample(x0 + 1, y0), wx);
+        const TColor32 bottom = Lerp(sample(x0, y0 + 1), sample(x0 + 1, y0 + 1), wx);
+        row[i] = Lerp(top, bottom, wy);
+      }
+    }
+    // Combine runs of hit pixels.
+    std::size_t i = 0;
+    while (i < row.size()) {
+      if (!hit[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < row.size() && hit[j]) ++j;
+      CombinePixels(row.data() + i, dst.PixelPtr(area.Left + static_cast<int>(i), y), static_cast<int>(j - i),
+                    src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
+      i = j;
+    }
+  }
+}
