@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Pairs Google Benchmark results named "<kernel>@<impl>" and prints one line
+per peer: kernel, peer, our time, their time, peer time / our time."""
+import json
+import sys
+
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def fmt(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3f} {unit}"
+    return f"{seconds / 1e-9:.1f} ns"
+
+
+def main(paths):
+    kernels = {}
+    order = []
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            name = b["name"].split("/")[0]
+            if "@" not in name:
+                continue
+            kernel, impl = name.split("@", 1)
+            t = b["real_time"] * UNITS[b.get("time_unit", "ns")]
+            if kernel not in kernels:
+                kernels[kernel] = {}
+                order.append(kernel)
+            kernels[kernel][impl] = t
+    print("kernel\tpeer\tours\ttheirs\tratio")
+    for kernel in order:
+        impls = kernels[kernel]
+        ours = impls.get("ours")
+        if ours is None:
+            continue
+        for peer, theirs in impls.items():
+            if peer == "ours":
+                continue
+            print(f"{kernel}\t{peer}\t{fmt(ours)}\t{fmt(theirs)}\t{theirs / ours:.2f}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
