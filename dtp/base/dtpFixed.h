@@ -24,7 +24,6 @@ inline TFixed Fixed(double v) {
 }
 inline constexpr TFixed Fixed(int v) { return static_cast<TFixed>(static_cast<std::uint32_t>(v) << 16); }
 inline TFixedPoint FixedPoint(double x, double y) { return {Fixed(x), Fixed(y)}; }
-inline constexpr TFixedPoint FixedPoint(int x, int y) { return {Fixed(x), Fixed(y)}; }
 
 // Rounded to a whole pixel: (v + 32767) shifted right by 16, arithmetically.
 inline constexpr std::int32_t FixedRound(TFixed v) { return static_cast<std::int32_t>((std::int64_t{v} + 32767) >> 16); }
