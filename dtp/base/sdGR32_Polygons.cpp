@@ -329,13 +329,16 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     const long long xTo = std::min(first + count, static_cast<long long>(bitmap.Width()));
     std::int32_t sum = 0;
     for (long long x = first; x < xFrom; ++x) sum += d.cells[static_cast<std::size_t>(x - first)];
-    TColor32* dst = bitmap.ScanLine(Y);
-    for (long long x = xFrom; x < xTo; ++x) {
-      sum += d.cells[static_cast<std::size_t>(x - first)];
+    if (xTo <= xFrom) continue;
+    const auto n = static_cast<std::size_t>(xTo - xFrom);
+    if (d.span.size() < n) d.span.resize(n + 64);
+    const std::int32_t* cell = d.cells.data() + (xFrom - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      sum += cell[i];
       const auto alpha = static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
-      if (alpha == 0) continue;  // MergeColor32 leaves the pixel as it is
-      dst[x] = MergeColor32(rgb | (alpha << 24), dst[x], master);
+      d.span[i] = rgb | (alpha << 24);
     }
+    MergeLine(d.span.data(), bitmap.ScanLine(Y) + xFrom, n, master);
   }
 }
 
