@@ -1,0 +1,294 @@
+#pragma once
+// TdtpShape: the base of everything that stands on a page. Geometry is kept
+// in millimetres: the frame (0, 0)-(DocWidth, DocHeight) in local axes whose
+// origin sits at (DocLeft, DocTop) of the parent, turned by DocAngle.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dtp/base/TBitmap32.h"
+#include "dtp/base/dtpErrors.h"
+#include "dtp/base/dtpTypes.h"
+#include "dtp/document/dtpDocumentLink.h"
+
+inline constexpr const char* sEndUpdateTooOften = "EndUpdate called more often than BeginUpdate";
+
+// Anchor flags in bit order.
+enum TdtpAnchor : std::uint16_t {
+  anDefault = 1 << 0,
+  anPosXProp = 1 << 1,
+  anPosYProp = 1 << 2,
+  anSizeXProp = 1 << 3,
+  anSizeYProp = 1 << 4,
+  anLeftLock = 1 << 5,
+  anTopLock = 1 << 6,
+  anRightLock = 1 << 7,
+  anBottomLock = 1 << 8,
+};
+using TdtpAnchors = std::uint16_t;
+
+// Size limits in mm; 0 means no limit.
+struct TFloatSizeConstraint {
+  float MinHeight = 0;
+  float MinWidth = 0;
+  float MaxHeight = 0;
+  float MaxWidth = 0;
+};
+
+enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = std::uint8_t;
+
+// Text conversions of undo values.
+bool TextToBool(const std::string& s);
+TFontStyles TextToFontStyle(const std::string& s);
+std::string FontStyleToText(TFontStyles styles);
+std::string FloatToText(float v);  // exact round trip
+float TextToFloat(const std::string& s);
+std::string IntToText(int v);
+int TextToInt(const std::string& s);
+
+class TdtpShape {
+ public:
+  using TShapeEvent = std::function<void(TdtpShape&)>;
+
+  TdtpShape();
+  virtual ~TdtpShape();
+  TdtpShape(const TdtpShape&) = delete;
+  TdtpShape& operator=(const TdtpShape&) = delete;
+
+  // The stored class name (persistence picks the class by it).
+  virtual std::string ClassName() const { return "TdtpShape"; }
+
+  // ---- permissions and flags ----
+  bool AllowEdit = true;
+  bool AllowResize = true;
+  bool AllowMove = true;
+  bool AllowRotate = true;
+  bool AllowDelete = true;
+  bool Internal = false;
+  bool SmartHitTest = true;
+  bool ParentShowHint = false;
+  std::int32_t Tag = 0;
+  std::string Hint;
+  std::int16_t Cursor = -3;  // crCross
+  TFloatSizeConstraint Constraints;
+  TShapeEvent OnChange, OnEditRequest, OnBoundsChanged;
+
+  bool AllowSelect() const { return allowSelect_; }
+  void SetAllowSelect(bool b);
+  TdtpAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TdtpAnchors a);
+  float AspectRatio() const { return aspectRatio_; }
+  bool PreserveAspect() const { return preserveAspect_; }
+  void SetPreserveAspect(bool b);
+  void LockAspect();
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool b) {
+    showHint_ = b;
+    ParentShowHint = false;
+  }
+  bool HintEnabled() const;
+  std::string HintText() const { return Hint.empty() ? GetName() : Hint; }
+
+  // ---- geometry ----
+  float DocLeft() const { return docLeft_; }
+  float DocTop() const { return docTop_; }
+  float DocWidth() const { return docWidth_; }
+  float DocHeight() const { return docHeight_; }
+  float DocAngle() const { return docAngle_; }
+  float Cos() const { return cos_; }
+  float Sin() const { return sin_; }
+  virtual void SetDocLeft(float v);
+  virtual void SetDocTop(float v);
+  virtual void SetDocWidth(float v);
+  virtual void SetDocHeight(float v);
+  void SetDocRight(float x) { SetDocWidth(x - docLeft_); }
+  void SetDocBottom(float y) { SetDocHeight(y - docTop_); }
+  // The one place where geometry changes (see the .cpp for the order of steps).
+  virtual void SetBoundsAndAngle(float l, float t, float w, float h, float a);
+  void SetBounds(float l, float t, float w, float h) { SetBoundsAndAngle(l, t, w, h, docAngle_); }
+  void SetBoundsConstrained(float l, float t, float w, float h);
+  void SetBoundsRect(const TFloatRect& r);
+  void ReapplyConstraints();
+  void Inflate(float dx, float dy) { SetBounds(docLeft_ - dx, docTop_ - dy, docWidth_ + 2 * dx, docHeight_ + 2 * dy); }
+  // Raw angle setter: turns about the local origin; stored in [0, 360).
+  virtual void SetDocAngle(float a);
+  // Turns about the frame's centre.
+  void SetDocAngleCentered(float a);
+  virtual void SetPosition(float l, float t);
+  virtual void SetSize(float w, float h);
+  void SetCenter(float x, float y);
+  virtual bool ConstrainSize(float& w, float& h);
+  virtual bool ConstrainPosition(float& l, float& t, float w, float h);
+  // The frame's four corners in the parent's axes, and their bounding box.
+  TFloatRect BoundingBox() const;
+  void SetBoxLeft(float v);
+  void SetBoxTop(float v);
+  void SetBoxRight(float v);
+  void SetBoxBottom(float v);
+  bool Mirrored() const { return mirrored_; }
+  bool Flipped() const { return flipped_; }
+  void SetMirrored(bool b);
+  void SetFlipped(bool b);
+  virtual void FitToChildren();
+  virtual TFloatRect GetChildrenBounds() const;
+
+  // ---- curbs ----
+  float CurbLeft() const { return curbs_[0]; }
+  float CurbTop() const { return curbs_[1]; }
+  float CurbRight() const { return curbs_[2]; }
+  float CurbBottom() const { return curbs_[3]; }
+  void SetCurbs(float l, float t, float r, float b);
+  void SetCurbsAll(float v) { SetCurbs(v, v, v, v); }
+  // left, top, right, bottom after AdjustCurbs and the children's margins.
+  const float* EffectiveCurbs() const { return effCurbs_; }
+  virtual void AdjustCurbs(float& l, float& t, float& r, float& b) const;
+  void UpdateEffectiveCurbs();
+  TFloatRect CurbedFrame() const;
+
+  // ---- point conversions ----
+  TFloatPoint LocalToParent(TFloatPoint p) const;
+  TFloatPoint ParentToLocal(TFloatPoint p) const;
+  TFloatPoint LocalToDocument(TFloatPoint p) const;
+  TFloatPoint DocumentToLocal(TFloatPoint p) const;
+  TFloatPoint LocalToClient(TFloatPoint p) const;
+  TFloatPoint ClientToLocal(TFloatPoint p) const;
+  TFloatPoint LocalToRender(TFloatPoint p) const { return renderMatrix_.Map(p); }
+  virtual TFloatPoint SnapPoint(TFloatPoint p) const;
+  // Bounds of the curbed frame in client pixels.
+  TRect GetDeviceBounds() const;
+  // The four curbed-frame corners in client pixels.
+  std::vector<TFloatPoint> GetDevicePolygon() const;
+  virtual TRect GetUpdateRect() const { return GetDeviceBounds(); }
+
+  // ---- appearance ----
+  std::uint8_t MasterAlpha() const { return masterAlpha_; }
+  virtual void SetMasterAlpha(int v);
+  TColor32 Color() const { return color_; }
+  void SetColor(TColor32 c);
+  virtual TColor32 GetColor() const { return color_; }
+  TColor32 GetBackgroundColor32() const;
+  const std::string& Name() const { return name_; }
+  virtual std::string GetName() const { return name_; }
+  void SetName(const std::string& s);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool b);
+  bool Selected() const { return selected_; }
+  void SetSelected(bool b);
+  bool Grouped() const { return grouped_; }
+  void SetGrouped(bool b);
+  virtual bool NeedsPostProcessing() const { return mirrored_ || flipped_; }
+  virtual std::pair<float, float> GetPasteOffset() const { return {10, 10}; }
+
+  // ---- tree ----
+  TdtpShape* Parent() const { return parent_; }
+  virtual void SetParent(TdtpShape* p);
+  TdtpDocumentLink* Document() const { return document_; }
+  virtual void SetDocument(TdtpDocumentLink* doc);
+  std::int32_t ShapeId() const { return shapeId_; }
+  void SetShapeId(std::int32_t id) { shapeId_ = id; }
+  virtual int ShapeCount() const { return static_cast<int>(shapes_.size()); }
+  virtual TdtpShape* GetShape(int i) const;
+  // Takes ownership; returns the index, -1 for a missing child.
+  int AddShape(std::unique_ptr<TdtpShape> child);
+  void InsertShape(int index, std::unique_ptr<TdtpShape> child);
+  void DeleteShape(int index);
+  std::unique_ptr<TdtpShape> ExtractShape(TdtpShape* child);
+  int RemoveShape(TdtpShape* child);
+  int IndexOfShape(const TdtpShape* child) const;
+  void ExchangeShapes(int i, int j);
+  void ClearShapes();
+  // Deletes children from the last down to the first Internal one.
+  void Clear();
+
+  // ---- change tracking ----
+  bool Modified() const { return modified_; }
+  virtual void SetModified(bool b);
+  bool Dirty() const { return dirty_; }
+  virtual void SetDirty(bool b) { dirty_ = b; }
+  virtual void Changed();
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+  void Invalidate();
+  // Dirty on the whole subtree, curbs again, invalidate, parent's cache cleared.
+  virtual void Refresh();
+
+  // ---- undo ----
+  void RecordChange(int kind, const std::string& name, const std::string& value);
+  void RecordFloatChange(int kind, const std::string& name, float v) { RecordChange(kind, name, FloatToText(v)); }
+  void RecordIntChange(int kind, const std::string& name, int v) { RecordChange(kind, name, IntToText(v)); }
+  void RecordBoolChange(int kind, const std::string& name, bool v) { RecordChange(kind, name, v ? "True" : "False"); }
+  void RecordFontStyleChange(int kind, const std::string& name, TFontStyles v) {
+    RecordChange(kind, name, FontStyleToText(v));
+  }
+  void RecordShapeRemoval(int kind, TdtpShape* child);
+  // Applies an undo value by property name (case-insensitive); false when unknown.
+  virtual bool SetPropertyByName(const std::string& name, const std::string& value);
+  void BeginUndo();
+  void EndUndo();
+  void SuspendUndo();
+  void ResumeUndo();
+  bool IsUndoEnabled() const { return document_ && document_->IsUndoEnabled(); }
+  TDeviceType GetDevice() const { return document_ ? document_->Device() : dtScreen; }
+  TStretchFilter GetQuality() const { return document_ ? document_->Quality() : sfLinear; }
+  bool IsEditing() const { return document_ && document_->IsEditing(*this); }
+
+  // ---- events ----
+  virtual void AssignEvents(const TdtpShape& source);
+  virtual void DoEditRequest() {
+    if (OnEditRequest) OnEditRequest(*this);
+  }
+  virtual void Animate() {}
+  virtual void EndEdit(bool /*commit*/) {}
+  virtual void BeginEdit();
+  void ReportError(const std::string& message);
+
+  // ---- rendering state (the pipeline lives in dtpShapeRender.cpp) ----
+  const TMatrix3& RenderMatrix() const { return renderMatrix_; }
+  virtual void SetRenderMatrix(const TMatrix3& m) { renderMatrix_ = m; }
+  const TBitmap32* Cache() const { return cache_.get(); }
+  const TMatrix3& CacheMatrix() const { return cacheMatrix_; }
+  virtual void ClearCache();
+  virtual void FreeCache();
+  void FreeCaches();
+
+ protected:
+  // Invalidates on screen and clears the parent's cache (geometry changes).
+  void InvalidateWithParent();
+  void ClearParentCache();
+  // Anchor layout of the children against the old and new size.
+  void LayoutChildren(float oldW, float oldH, float newW, float newH);
+
+  std::unique_ptr<TBitmap32> cache_;
+  TMatrix3 cacheMatrix_;
+  TMatrix3 renderMatrix_;
+  float effCurbs_[4] = {0, 0, 0, 0};
+
+ private:
+  bool allowSelect_ = true;
+  TdtpAnchors anchors_ = anDefault | anLeftLock | anTopLock;
+  float aspectRatio_ = 0;
+  bool preserveAspect_ = false;
+  bool showHint_ = false;
+  float docLeft_ = 0, docTop_ = 0, docWidth_ = 0, docHeight_ = 0;
+  float docAngle_ = 0, cos_ = 1, sin_ = 0;
+  float curbs_[4] = {0, 0, 0, 0};
+  bool mirrored_ = false, flipped_ = false, grouped_ = false;
+  std::uint8_t masterAlpha_ = 255;
+  TColor32 color_ = 0xFFFFFF;
+  std::string name_;
+  bool visible_ = true, selected_ = false;
+  bool modified_ = false, changePending_ = false, dirty_ = false;
+  int updateCount_ = 0;
+  TdtpShape* parent_ = nullptr;
+  TdtpDocumentLink* document_ = nullptr;
+  std::int32_t shapeId_ = 0;
+  std::vector<std::unique_ptr<TdtpShape>> shapes_;
+
+  void AttachChild(int index, std::unique_ptr<TdtpShape> child);
+  std::unique_ptr<TdtpShape> DetachChild(int index, bool tellDocument);
+};
