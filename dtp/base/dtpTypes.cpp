@@ -113,3 +113,12 @@ double SegmentDistanceSq(TPoint p, TPoint a, TPoint b) {
   const TPoint foot{RoundHalfEven((1 - t) * a.X + t * b.X), RoundHalfEven((1 - t) * a.Y + t * b.Y)};
   return SquaredDistance(p, foot);
 }
+
+bool PointInPolygon(const TFloatPoint* poly, int count, float x, float y) {
+  bool inside = false;
+  for (int i = 0, j = count - 1; i < count; j = i++) {
+    const TFloatPoint a = poly[i], b = poly[j];
+    if ((a.Y > y) != (b.Y > y) && x < (b.X - a.X) * (y - a.Y) / (b.Y - a.Y) + a.X) inside = !inside;
+  }
+  return inside;
+}

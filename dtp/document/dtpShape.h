@@ -14,6 +14,15 @@
 #include "dtp/base/dtpTypes.h"
 #include "dtp/document/dtpDocumentLink.h"
 
+class TCanvas32;
+
+// A device surface: client pixel (x, y) is pixel (x, y) of Bitmap; only
+// ClipRect is painted.
+struct TdtpDeviceCanvas {
+  TBitmap32* Bitmap = nullptr;
+  TRect ClipRect;
+};
+
 inline constexpr const char* sEndUpdateTooOften = "EndUpdate called more often than BeginUpdate";
 
 // Anchor flags in bit order.
@@ -247,7 +256,40 @@ class TdtpShape {
   virtual void BeginEdit();
   void ReportError(const std::string& message);
 
-  // ---- rendering state (the pipeline lives in dtpShapeRender.cpp) ----
+  // ---- rendering and hit testing (dtpShapeRender.cpp) ----
+  // Dots per mm of the shape's cache, and of the screen.
+  float RenderScale() const;
+  float ScreenScale() const;
+  virtual bool NeedsCache() const;
+  virtual void CreateCache();
+  // Renders the cache when the shape or a descendant is Dirty.
+  void UpdateCache();
+  bool SubtreeDirty() const;
+  // Top-level painting on a device; false when nothing was painted there.
+  virtual bool Paint(const TdtpDeviceCanvas& canvas);
+  // Paints at screen resolution without a cache of its own, onto target
+  // (whose pixel (0, 0) is client pixel (dx, dy)) or, without one, the canvas.
+  void PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip);
+  void PaintToPrinter(const TdtpDeviceCanvas& canvas);
+  // The stages, in call order.
+  virtual void PaintGdi(TCanvas32& /*canvas*/) {}
+  virtual void FixGdiAlpha(TBitmap32& bitmap, TColor32 background);
+  virtual void PaintContent(TBitmap32& /*target*/) {}
+  virtual void PaintOverlay(TBitmap32& /*target*/) {}
+  virtual void PostProcess(TBitmap32& target);
+  // Cache pixel of a local point; (-1, -1) without a cache or while Dirty.
+  TPoint LocalToCache(TFloatPoint p) const;
+  virtual bool HitTest(TPoint p) const;
+  virtual bool HitTestPixels(TPoint p) const;
+  // The shape (or descendant) at client pixel p.
+  virtual bool FindShapeAt(TPoint p, TdtpShape*& shape);
+  // The outline as a polygon in client pixels (base: the frame's corners).
+  virtual std::vector<TFloatPoint> GetOutlineRegion() const;
+  std::vector<TFloatPoint> GetDeviceRegion() const { return GetDevicePolygon(); }
+  // The curbed frame's bounding box in the parent's axes.
+  TFloatRect CurbedBoundingBox() const;
+
+  // ---- rendering state ----
   const TMatrix3& RenderMatrix() const { return renderMatrix_; }
   virtual void SetRenderMatrix(const TMatrix3& m) { renderMatrix_ = m; }
   const TBitmap32* Cache() const { return cache_.get(); }
@@ -267,6 +309,7 @@ class TdtpShape {
   TMatrix3 cacheMatrix_;
   TMatrix3 renderMatrix_;
   float effCurbs_[4] = {0, 0, 0, 0};
+  float cacheScale_ = 0;  // the RenderScale the cache was rendered at
 
  private:
   bool allowSelect_ = true;

@@ -1,0 +1,311 @@
+// The rendering pipeline and hit testing of TdtpShape.
+#include <algorithm>
+#include <cmath>
+
+#include "dtp/base/TAffineTransformation.h"
+#include "dtp/base/dtpBitmapUtils.h"
+#include "dtp/document/dtpShape.h"
+#include "dtp/platform/dtpCanvas.h"
+
+namespace {
+
+TFloatRect BoundsOf(const TFloatPoint* p, int n) {
+  TFloatRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+  for (int i = 1; i < n; ++i) {
+    r.Left = std::min(r.Left, p[i].X);
+    r.Top = std::min(r.Top, p[i].Y);
+    r.Right = std::max(r.Right, p[i].X);
+    r.Bottom = std::max(r.Bottom, p[i].Y);
+  }
+  return r;
+}
+
+int Round(float v) { return RoundHalfEven(static_cast<double>(v)); }
+double D(float v) { return static_cast<double>(v); }
+
+}  // namespace
+
+float TdtpShape::ScreenScale() const { return Document() ? Document()->ScreenDpm() : kDpm300; }
+
+float TdtpShape::RenderScale() const {
+  if (NeedsCache()) return Document() ? Document()->RenderDpm() : kDpm300;
+  return Parent() ? Parent()->RenderScale() : ScreenScale();
+}
+
+bool TdtpShape::NeedsCache() const {
+  return DocAngle() != 0 || MasterAlpha() != 255 || SmartHitTest || NeedsPostProcessing();
+}
+
+bool TdtpShape::SubtreeDirty() const {
+  if (Dirty()) return true;
+  for (int i = 0; i < ShapeCount(); ++i)
+    if (GetShape(i)->SubtreeDirty()) return true;
+  return false;
+}
+
+TFloatRect TdtpShape::CurbedBoundingBox() const {
+  const TFloatRect f = CurbedFrame();
+  const TFloatPoint c[4] = {LocalToParent({f.Left, f.Top}), LocalToParent({f.Right, f.Top}),
+                            LocalToParent({f.Right, f.Bottom}), LocalToParent({f.Left, f.Bottom})};
+  return BoundsOf(c, 4);
+}
+
+void TdtpShape::CreateCache() {
+  cache_.reset();
+  try {
+    auto bitmap = std::make_unique<TBitmap32>();
+    const float s = RenderScale();
+    const TMatrix3 m = TMatrix3::Rotation(DocAngle()) * TMatrix3::Scaling(s, s);
+    const TFloatRect f = CurbedFrame();
+    const TFloatPoint c[4] = {m.Map(f.Left, f.Top), m.Map(f.Right, f.Top), m.Map(f.Right, f.Bottom),
+                              m.Map(f.Left, f.Bottom)};
+    const TFloatRect b = BoundsOf(c, 4);
+    cacheMatrix_ = TMatrix3::Translation(-b.Left, -b.Top) * m;
+    const double w = D(b.Right) - D(b.Left) + 0.5, h = D(b.Bottom) - D(b.Top) + 0.5;
+    // A cache too large to hold is no cache (the shape then draws nothing).
+    if (!(w < 32768 && h < 32768)) throw EDtpError("cache too large");
+    bitmap->SetSize(RoundHalfEven(w), RoundHalfEven(h));
+    cache_ = std::move(bitmap);
+    cacheScale_ = s;
+    ClearCache();
+  } catch (const std::exception&) {
+    cacheMatrix_ = {};
+    cache_.reset();
+  }
+}
+
+void TdtpShape::UpdateCache() {
+  // A cache made at another resolution (printing, zooming) is stale.
+  if (cache_ && cacheScale_ != RenderScale()) SetDirty(true);
+  if (!SubtreeDirty()) return;
+  if (Document()) Document()->ShowBusyCursor();
+  CreateCache();
+  if (!cache_) return;
+  const float s = RenderScale();
+  const float* ec = EffectiveCurbs();
+  TBitmap32 scratch;
+  const bool turned = DocAngle() != 0;
+  TBitmap32* target = cache_.get();
+  if (turned) {
+    scratch.SetSize(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))),
+                    Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))));
+    scratch.Clear(GetColor() & 0x00FFFFFFu);
+    SetRenderMatrix(TMatrix3::Scaling(s, s) * TMatrix3::Translation(ec[0], ec[1]));
+    target = &scratch;
+  } else {
+    SetRenderMatrix(cacheMatrix_);
+  }
+  if (target->Empty()) return;
+
+  target->Clear(0xFFFFFFFFu);
+  {
+    TCanvas32 canvas(*target);
+    PaintGdi(canvas);
+  }
+  FixGdiAlpha(*target, GetBackgroundColor32() & 0x00FFFFFFu);
+  PaintContent(*target);
+  const TMatrix3& r = RenderMatrix();
+  for (int i = 0; i < ShapeCount(); ++i) {
+    TdtpShape* child = GetShape(i);
+    if (!child->Visible()) continue;
+    child->UpdateCache();
+    if (!child->Cache()) continue;
+    const TFloatRect b = child->CurbedBoundingBox();
+    const int x = Round(r.m[0][0] * b.Left + r.m[0][2]), y = Round(r.m[1][1] * b.Top + r.m[1][2]);
+    MergeBitmapAt(*child->Cache(), *target, x, y, child->MasterAlpha());
+  }
+  PaintOverlay(*target);
+  PostProcess(*target);
+  if (turned) {
+    TAffineTransformation t;
+    t.SrcRect = scratch.BoundsRect();
+    t.Matrix = cacheMatrix_ * r.Inverse();
+    scratch.StretchFilter = GetQuality();
+    scratch.DrawMode = dmOpaque;
+    scratch.MasterAlpha = 255;
+    scratch.OuterColor = 0x00FFFFFFu;
+    Transform(*cache_, scratch, t);
+  }
+  SetDirty(false);
+}
+
+void TdtpShape::FixGdiAlpha(TBitmap32& bitmap, TColor32 background) { ::FixGdiAlpha(bitmap, background); }
+
+void TdtpShape::PostProcess(TBitmap32& target) {
+  if (Mirrored()) MirrorBitmap(target);
+  if (Flipped()) FlipBitmap(target);
+}
+
+bool TdtpShape::Paint(const TdtpDeviceCanvas& canvas) {
+  const TRect clip = canvas.ClipRect;
+  if (clip.IsEmpty() || !canvas.Bitmap) return false;
+  const TRect bounds = GetDeviceBounds();
+  TRect common;
+  if (!IntersectRect(common, clip, bounds)) return false;
+  if (GetDevice() == dtPrinter) {
+    PaintToPrinter(canvas);
+    return false;
+  }
+  if (NeedsCache()) {
+    UpdateCache();
+    if (cache_ && Document()) {
+      const double cw = cache_->Width(), ch = cache_->Height();
+      const double bw = bounds.Width(), bh = bounds.Height();
+      TRect part{RoundHalfEven((common.Left - bounds.Left) * cw / bw), RoundHalfEven((common.Top - bounds.Top) * ch / bh),
+                 RoundHalfEven((common.Right - bounds.Left) * cw / bw),
+                 RoundHalfEven((common.Bottom - bounds.Top) * ch / bh)};
+      part.Right = std::max(part.Right, part.Left + 1);
+      part.Bottom = std::max(part.Bottom, part.Top + 1);
+      TBitmap32 scratch(clip.Width(), clip.Height());
+      scratch.Clear(GetBackgroundColor32());
+      const TRect dst{common.Left - clip.Left, common.Top - clip.Top, common.Right - clip.Left,
+                      common.Bottom - clip.Top};
+      // Blended, so that a translucent or turned shape shows what lies under it.
+      StretchOrBoxDownsample(scratch, dst, *cache_, part, GetQuality(), dmBlend, {}, MasterAlpha());
+      BlockTransfer(*canvas.Bitmap, clip.Left, clip.Top, canvas.Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
+                    dmOpaque);
+    }
+    return true;
+  }
+  PaintDirect(&canvas, nullptr, 0, 0, clip);
+  return true;
+}
+
+void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
+  if (clip.IsEmpty()) return;
+  TBitmap32 scratch(clip.Width(), clip.Height());
+  const float s = ScreenScale();
+  const TFloatPoint origin = LocalToClient({0, 0});
+  SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
+                  TMatrix3::Scaling(s, s));
+  scratch.Clear(0xFFFFFFFFu);
+  {
+    TCanvas32 gdi(scratch);
+    PaintGdi(gdi);
+  }
+  FixGdiAlpha(scratch, GetBackgroundColor32() & 0x00FFFFFFu);
+  PaintContent(scratch);
+  const TRect own = GetDeviceBounds();
+  const TMatrix3 r = RenderMatrix();
+  for (int i = 0; i < ShapeCount(); ++i) {
+    TdtpShape* child = GetShape(i);
+    if (!child->Visible()) continue;
+    const TRect cb = child->GetDeviceBounds();
+    TRect common;
+    if (!IntersectRect(common, cb, clip) || !IntersectRect(common, common, own)) continue;
+    if (child->NeedsCache()) {
+      child->UpdateCache();
+      if (!child->Cache()) continue;
+      const TFloatRect b = child->CurbedBoundingBox();
+      const TFloatPoint tl = r.Map(b.Left, b.Top), br = r.Map(b.Right, b.Bottom);
+      TRect dst{Round(tl.X), Round(tl.Y), Round(br.X), Round(br.Y)};
+      if (child->RenderScale() == s) {
+        dst.Right = dst.Left + child->Cache()->Width();
+        dst.Bottom = dst.Top + child->Cache()->Height();
+      }
+      StretchTransfer(scratch, dst, scratch.BoundsRect(), *child->Cache(), child->Cache()->BoundsRect(), GetQuality(),
+                      dmBlend, child->MasterAlpha());
+    } else {
+      child->PaintDirect(nullptr, &scratch, clip.Left, clip.Top, common);
+    }
+  }
+  PaintOverlay(scratch);
+  if (target)
+    MergeBitmapAt(scratch, *target, clip.Left - dx, clip.Top - dy, 255);
+  else if (canvas && canvas->Bitmap)
+    BlockTransfer(*canvas->Bitmap, clip.Left, clip.Top, canvas->Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
+                  dmOpaque);
+}
+
+void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
+  const TRect clip = canvas.ClipRect;
+  if (clip.IsEmpty() || !canvas.Bitmap) return;
+  TBitmap32 scratch(clip.Width(), clip.Height());
+  const float s = ScreenScale();
+  const TFloatPoint origin = LocalToClient({0, 0});
+  SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
+                  TMatrix3::Scaling(s, s));
+  scratch.Clear(0xFFFFFFFFu);
+  {
+    TCanvas32 gdi(scratch);
+    PaintGdi(gdi);
+  }
+  FixGdiAlpha(scratch, GetBackgroundColor32() & 0x00FFFFFFu);
+  PaintContent(scratch);
+  const TMatrix3 r = RenderMatrix();
+  for (int i = 0; i < ShapeCount(); ++i) {
+    TdtpShape* child = GetShape(i);
+    TRect common;
+    if (!child->Visible() || !IntersectRect(common, child->GetDeviceBounds(), clip)) continue;
+    child->UpdateCache();
+    if (!child->Cache()) continue;
+    const TFloatRect b = child->CurbedBoundingBox();
+    const TFloatPoint tl = r.Map(b.Left, b.Top);
+    MergeBitmapAt(*child->Cache(), scratch, Round(tl.X), Round(tl.Y), child->MasterAlpha());
+  }
+  PaintOverlay(scratch);
+  BlockTransfer(*canvas.Bitmap, clip.Left, clip.Top, canvas.Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
+                dmOpaque);
+}
+
+// ---- hit testing ---------------------------------------------------------------------------
+
+TPoint TdtpShape::LocalToCache(TFloatPoint p) const {
+  if (!cache_ || SubtreeDirty()) return {-1, -1};
+  const TFloatPoint c = cacheMatrix_.Map(p);
+  return {Round(c.X), Round(c.Y)};
+}
+
+std::vector<TFloatPoint> TdtpShape::GetOutlineRegion() const {
+  return {LocalToClient({0, 0}), LocalToClient({DocWidth(), 0}), LocalToClient({DocWidth(), DocHeight()}),
+          LocalToClient({0, DocHeight()})};
+}
+
+namespace {
+bool InRegion(const std::vector<TFloatPoint>& poly, TPoint p) {
+  return !poly.empty() &&
+         PointInPolygon(poly.data(), static_cast<int>(poly.size()), static_cast<float>(p.X) + 0.5f,
+                        static_cast<float>(p.Y) + 0.5f);
+}
+}  // namespace
+
+bool TdtpShape::HitTest(TPoint p) const {
+  if (!InRegion(GetDeviceRegion(), p)) return false;
+  if (SmartHitTest) return HitTestPixels(p);
+  if (!Document()) return false;
+  const auto outline = GetOutlineRegion();
+  if (outline.empty()) return false;
+  for (const TPoint& o : Document()->HitOffsets())
+    if (InRegion(outline, {p.X + o.X, p.Y + o.Y})) return true;
+  return false;
+}
+
+bool TdtpShape::HitTestPixels(TPoint p) const {
+  const TFloatPoint local = ClientToLocal({static_cast<float>(p.X), static_cast<float>(p.Y)});
+  const TPoint c = LocalToCache(local);
+  if (!cache_ || c.X < 0 || c.Y < 0 || c.X >= cache_->Width() || c.Y >= cache_->Height()) return true;
+  const std::uint32_t threshold = MasterAlpha() * 50u / 255u;
+  static const std::vector<TPoint> kCentre{{0, 0}};
+  const auto& offsets = Document() ? Document()->HitOffsets() : kCentre;
+  for (const TPoint& o : offsets)
+    if (AlphaComponent(cache_->PixelS(c.X + o.X, c.Y + o.Y)) > threshold) return true;
+  return false;
+}
+
+bool TdtpShape::FindShapeAt(TPoint p, TdtpShape*& shape) {
+  shape = nullptr;
+  if (!InRegion(GetDeviceRegion(), p)) return false;
+  if (ShapeCount() > 0) {
+    for (int i = ShapeCount() - 1; i >= 0; --i) {
+      TdtpShape* found = nullptr;
+      if (GetShape(i)->FindShapeAt(p, found)) {
+        shape = found;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (SmartHitTest && !HitTestPixels(p)) return false;
+  shape = this;
+  return true;
+}
