@@ -57,5 +57,6 @@ TColor WinColor(TColor32 c);
 // The one blending rule of shapes, pages and effects: foreground F over
 // background B with master alpha M (0..255), in exact integer arithmetic.
 TColor32 MergeColor32(TColor32 F, TColor32 B, std::uint32_t M) noexcept;
-// dst[i] := MergeColor32(src[i], dst[i], M).
+// dst[i] := MergeColor32(src[i], dst[i], M), several pixels at a time: src may
+// be dst, but the two must not otherwise overlap.
 void MergeLine(const TColor32* src, TColor32* dst, std::size_t count, std::uint32_t M) noexcept;

@@ -1,0 +1,128 @@
+// The vector paths of MergeLine against MergeColor32, pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dtp/base/dtpColor.h"
+#include "dtp/base/dtpColor_p.h"
+
+namespace {
+
+struct NamedKernel {
+  std::string name;
+  mergeline::Kernel kernel;
+};
+
+// Every path this machine runs, and MergeLine itself.
+std::vector<NamedKernel> Kernels() {
+  std::vector<NamedKernel> k;
+  if (const auto p = mergeline::Avx2()) k.push_back({"avx2", p});
+  if (const auto p = mergeline::Avx512()) k.push_back({"avx512", p});
+  k.push_back({"MergeLine", &MergeLine});
+  return k;
+}
+
+std::uint32_t Next(std::uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+// A channel value: the edges of the arithmetic half of the time, any byte otherwise.
+std::uint32_t Channel(std::uint32_t& state) {
+  static constexpr std::uint32_t kEdges[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+  const std::uint32_t r = Next(state);
+  return (r & 0x100) ? kEdges[r & 7] : (r >> 16) & 0xFF;
+}
+
+std::uint32_t Rgb(std::uint32_t& state) { return Channel(state) << 16 | Channel(state) << 8 | Channel(state); }
+
+std::string Hex(std::uint32_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = kDigits[v & 15];
+  return s;
+}
+
+// Runs the kernel on copies and reports the first pixel that differs from the rule.
+::testing::AssertionResult SameAsRule(const NamedKernel& k, const std::vector<TColor32>& src,
+                                      const std::vector<TColor32>& dst, std::uint32_t M) {
+  std::vector<TColor32> got = dst;
+  k.kernel(src.data(), got.data(), src.size(), M);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const TColor32 want = MergeColor32(src[i], dst[i], M);
+    if (got[i] != want)
+      return ::testing::AssertionFailure() << k.name << ": MergeColor32(" << Hex(src[i]) << ", " << Hex(dst[i])
+                                           << ", " << M << ") = " << Hex(want) << ", got " << Hex(got[i])
+                                           << " at pixel " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(MergeLineVector, EveryForegroundAlphaBackgroundAlphaAndMaster) {
+  const auto kernels = Kernels();
+  std::uint32_t state = 0x2545F491u;
+  std::vector<TColor32> src(65536), dst(65536);
+  for (std::uint32_t M = 0; M < 256; ++M) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      src[i] = (i >> 8) << 24 | Rgb(state);
+      dst[i] = (i & 0xFF) << 24 | Rgb(state);
+    }
+    for (const auto& k : kernels) ASSERT_TRUE(SameAsRule(k, src, dst, M));
+  }
+}
+
+TEST(MergeLineVector, MasterAboveOpaqueFollowsTheRuleToo) {
+  std::uint32_t state = 7;
+  std::vector<TColor32> src(4096), dst(4096);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src[i] = Next(state);
+    dst[i] = Next(state);
+  }
+  for (const auto& k : Kernels())
+    for (const std::uint32_t M : {256u, 300u, 65535u}) EXPECT_TRUE(SameAsRule(k, src, dst, M));
+}
+
+TEST(MergeLineVector, TailsAndUnalignedLinesLeaveTheNeighboursAlone) {
+  constexpr TColor32 kGuard = 0x5A5A5A5Au;
+  std::uint32_t state = 99;
+  for (const auto& k : Kernels()) {
+    for (const std::size_t count : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 63u, 65u, 100u}) {
+      for (std::size_t offset = 0; offset < 4; ++offset) {
+        std::vector<TColor32> src(count + 8), dst(count + 8, kGuard), want;
+        for (std::size_t i = 0; i < count; ++i) {
+          src[offset + i] = Next(state);
+          dst[offset + i] = Next(state);
+        }
+        want = dst;
+        for (std::size_t i = 0; i < count; ++i) want[offset + i] = MergeColor32(src[offset + i], dst[offset + i], 200);
+        k.kernel(src.data() + offset, dst.data() + offset, count, 200);
+        EXPECT_EQ(dst, want) << k.name << ", " << count << " pixels at offset " << offset;
+      }
+    }
+  }
+}
+
+TEST(MergeLineVector, SourceMayBeTheDestination) {
+  std::uint32_t state = 12345;
+  for (const auto& k : Kernels()) {
+    std::vector<TColor32> line(77), want(77);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      line[i] = Next(state);
+      want[i] = MergeColor32(line[i], line[i], 77);
+    }
+    k.kernel(line.data(), line.data(), line.size(), 77);
+    EXPECT_EQ(line, want) << k.name;
+  }
+}
+
+TEST(MergeLineVector, MergeLineUsesTheFastestPath) {
+  EXPECT_EQ(mergeline::Best(), mergeline::Avx512()   ? mergeline::Avx512()
+                               : mergeline::Avx2() ? mergeline::Avx2()
+                                                   : &mergeline::Scalar);
+}
