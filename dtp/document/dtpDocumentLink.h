@@ -10,9 +10,16 @@
 #include "dtp/base/TBitmap32.h"
 #include "dtp/base/dtpTypes.h"
 
+#include "dtp/base/dtpColor.h"
+
 class TdtpShape;
+class TdtpPage;
+class TCanvas32;
 
 enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
+enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
+enum TdtpViewStyle : std::uint8_t { vsNormal = 0, vsPrintLayout = 1 };
+enum TdtpPerformance : std::uint8_t { dpSpeedOverMemory = 0, dpMemoryOverSpeed = 1 };
 
 class TdtpDocumentLink {
  public:
@@ -47,19 +54,25 @@ class TdtpDocumentLink {
   virtual bool IsEditing(const TdtpShape&) const { return false; }
   virtual void EndEdit(bool /*commit*/) {}
 
-  // ---- rendering ----
-  virtual float RenderDpm() const { return kDpm300; }
-  virtual float ScreenDpm() const { return kDpm300; }
-  virtual TStretchFilter Quality() const { return sfLinear; }
-  virtual TDeviceType Device() const { return dtScreen; }
+  // ---- rendering state: the view sets it, printing saves and restores it ----
+  float RenderDpm() const { return renderDpm_; }
+  float ScreenDpm() const { return screenDpm_; }
+  TStretchFilter Quality() const { return quality_; }
+  TDeviceType Device() const { return device_; }
+  TFloatPoint WindowOrigin() const { return windowOrigin_; }
+  void SetRenderDpm(float v) { renderDpm_ = v; }
+  void SetScreenDpm(float v) { screenDpm_ = v; }
+  void SetQuality(TStretchFilter f) { quality_ = f; }
+  void SetDevice(TDeviceType d) { device_ = d; }
+  void SetWindowOrigin(TFloatPoint p) { windowOrigin_ = p; }
   // The control's colour as TColor32 (background of shapes painted on screen).
   virtual TColor32 Color32() const { return 0xFF000000u; }
-  // Document millimetres to client pixels and back (the view's window origin).
-  virtual TFloatPoint DocumentToClient(TFloatPoint p) const {
-    return {p.X * ScreenDpm(), p.Y * ScreenDpm()};
+  // Document millimetres to client pixels and back: (p - window origin) x dpm.
+  TFloatPoint DocumentToClient(TFloatPoint p) const {
+    return {(p.X - windowOrigin_.X) * screenDpm_, (p.Y - windowOrigin_.Y) * screenDpm_};
   }
-  virtual TFloatPoint ClientToDocument(TFloatPoint p) const {
-    return {p.X / ScreenDpm(), p.Y / ScreenDpm()};
+  TFloatPoint ClientToDocument(TFloatPoint p) const {
+    return {p.X / screenDpm_ + windowOrigin_.X, p.Y / screenDpm_ + windowOrigin_.Y};
   }
   // Offsets tried around a hit point (in client pixels).
   virtual const std::vector<TPoint>& HitOffsets() const {
@@ -67,6 +80,60 @@ class TdtpDocumentLink {
     return kNone;
   }
 
+  // ---- what pages inherit and show ----
+  virtual TColor DefaultPageColor() const { return clWhite; }
+  virtual TColor DefaultGridColor() const { return clBlack; }
+  virtual float DefaultGridSize() const { return 2.5f; }
+  virtual float DefaultMarginLeft() const { return 20; }
+  virtual float DefaultMarginTop() const { return 5; }
+  virtual float DefaultMarginRight() const { return 20; }
+  virtual float DefaultMarginBottom() const { return 5; }
+  virtual float DefaultPageWidth() const { return 46; }
+  virtual float DefaultPageHeight() const { return 160; }
+  virtual bool DefaultBackgroundTiled() const { return false; }
+  virtual bool DefaultBackgroundShowIt() const { return true; }
+  // The default background picture, or none.
+  virtual const TBitmap32* DefaultBackground() const { return nullptr; }
+  virtual TdtpHelperMethodType HelperMethod() const { return hmNone; }
+  virtual bool ShowButtons() const { return false; }
+  virtual bool ShowMargins() const { return false; }
+  virtual bool ShowStippleRects() const { return false; }
+  virtual TdtpViewStyle ViewStyle() const { return vsNormal; }
+  virtual TdtpPerformance Performance() const { return dpSpeedOverMemory; }
+  virtual int ThumbnailWidth() const { return 80; }
+  virtual int ThumbnailHeight() const { return 60; }
+  // OnPaintBackground / OnPaintForeground of the document: false when none is set.
+  virtual bool PaintBackground(TCanvas32&, const TRect& /*pageRect*/) { return false; }
+  virtual bool PaintForeground(TCanvas32&, const TRect& /*pageRect*/) { return false; }
+  virtual bool HasPaintBackground() const { return false; }
+  virtual bool HasPaintForeground() const { return false; }
+
+  // ---- pages ----
+  virtual int PageIndex(const TdtpPage&) const { return -1; }
+  virtual bool IsCurrentPage(const TdtpPage&) const { return false; }
+  virtual void LoadPageContent(TdtpPage&) {}
+  virtual void PageChanged(TdtpPage&) {}  // OnPageChanged
+  virtual void UpdateView() {}
+  virtual void Repaint() {}
+
+  // ---- printing ----
+  virtual void BeginPrinting() { ++printing_; }
+  virtual void EndPrinting() {
+    if (printing_ > 0) --printing_;
+  }
+  bool IsPrinting() const { return printing_ > 0; }
+  // Set by the printing code: the page count being printed and this page's number.
+  int ProgressTotal = 0;
+  int ProgressCount = 0;
+  // OnProgress(AType, ACount, ATotal, APercent).
+  virtual void Progress(int /*type*/, int /*count*/, int /*total*/, double /*percent*/) {}
+
  private:
   std::int32_t lastShapeId_ = 0;
+  float renderDpm_ = kDpm300;
+  float screenDpm_ = kDpm300;
+  TStretchFilter quality_ = sfLinear;
+  TDeviceType device_ = dtScreen;
+  TFloatPoint windowOrigin_;
+  int printing_ = 0;
 };

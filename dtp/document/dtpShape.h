@@ -299,6 +299,11 @@ class TdtpShape {
   void FreeCaches();
 
  protected:
+  // Moves the local origin without undo record or notification.
+  void SetOriginRaw(float l, float t) {
+    docLeft_ = l;
+    docTop_ = t;
+  }
   // Invalidates on screen and clears the parent's cache (geometry changes).
   void InvalidateWithParent();
   void ClearParentCache();

@@ -7,9 +7,6 @@ namespace {
 
 class ScreenDocument : public TdtpDocumentLink {
  public:
-  float dpm = kDpm300;
-  float RenderDpm() const override { return dpm; }
-  float ScreenDpm() const override { return dpm; }
   TColor32 Color32() const override { return 0xFF808080u; }
 };
 
@@ -86,7 +83,7 @@ TEST(ShapeCache, StaleAfterAResolutionChange) {
   s.SetDocument(&doc);
   s.UpdateCache();
   EXPECT_EQ(s.Cache()->Width(), 119);
-  doc.dpm = kDpm600;  // printing at 600 dpi
+  doc.SetRenderDpm(kDpm600);  // printing at 600 dpi
   s.UpdateCache();
   EXPECT_EQ(s.Cache()->Width(), 237);
 }

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "dtp/document/dtpPage.h"
+#include "test_shapes.h"
+
+namespace {
+
+class PageDocument : public TdtpDocumentLink {
+ public:
+  TdtpHelperMethodType helper = hmNone;
+  TColor pageColour = clWhite;
+  int pageIndex = 2;
+  std::vector<double> progress;
+  TColor DefaultPageColor() const override { return pageColour; }
+  TdtpHelperMethodType HelperMethod() const override { return helper; }
+  int PageIndex(const TdtpPage&) const override { return pageIndex; }
+  TColor32 Color32() const override { return 0xFF808080u; }
+  void Progress(int type, int, int, double percent) override {
+    EXPECT_EQ(type, 2);
+    progress.push_back(percent);
+  }
+};
+
+// Paints the page alone into a bitmap of its size at the document's dpm.
+TBitmap32 Render(TdtpPage& page, TdtpDocumentLink& doc) {
+  const float s = doc.ScreenDpm();
+  TBitmap32 b(RoundHalfEven(static_cast<double>(s * page.DocWidth())) + 20,
+              RoundHalfEven(static_cast<double>(s * page.DocHeight())) + 20);
+  b.Clear(0xFF000000u);
+  page.Paint({&b, b.BoundsRect()});
+  return b;
+}
+
+int CountColumnsOf(const TBitmap32& b, int y, TColor32 c) {
+  int n = 0;
+  for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) == c;
+  return n;
+}
+
+}  // namespace
+
+TEST(Page, Defaults) {
+  TdtpPage page;
+  EXPECT_FLOAT_EQ(page.DocWidth(), 46);
+  EXPECT_FLOAT_EQ(page.DocHeight(), 160);
+  EXPECT_FALSE(page.SmartHitTest);
+  EXPECT_FLOAT_EQ(page.CurbRight(), 1);
+  EXPECT_FLOAT_EQ(page.CurbBottom(), 1);
+  EXPECT_FALSE(page.Modified());
+  EXPECT_EQ(page.GetName(), "Page 0");  // no document: index -1
+  PageDocument doc;
+  page.SetDocument(&doc);
+  EXPECT_EQ(page.GetName(), "Page 3");
+  page.SetName("Cover");
+  EXPECT_EQ(page.GetName(), "Cover");
+}
+
+TEST(Page, SnapsToTheGridWithTiesToEven) {
+  TdtpPage page;
+  const TFloatPoint a = page.SnapPoint({3.74f, 6.25f});
+  EXPECT_FLOAT_EQ(a.X, 2.5f);
+  EXPECT_FLOAT_EQ(a.Y, 5.0f);
+  const TFloatPoint b = page.SnapPoint({3.76f, 6.26f});
+  EXPECT_FLOAT_EQ(b.X, 5.0f);
+  EXPECT_FLOAT_EQ(b.Y, 7.5f);
+  page.GridSize = 0;
+  EXPECT_FLOAT_EQ(page.SnapPoint({3.76f, 1}).X, 3.76f);
+  // A child snaps through its page.
+  auto child = std::make_unique<TdtpShape>();
+  child->SetBounds(1, 1, 5, 5);
+  TdtpShape* c = child.get();
+  page.GridSize = 2;
+  page.AddShape(std::move(child));
+  EXPECT_FLOAT_EQ(c->SnapPoint({0.8f, 0}).X, 1.0f);  // parent 1.8 snaps to 2, local 1
+}
+
+TEST(Page, DefaultPagesShowTheDocumentsValuesUntilTheyGoTheirOwnWay) {
+  PageDocument doc;
+  doc.pageColour = 0x00FF00;
+  TdtpPage page;
+  page.PageColor = 0x0000FF;
+  page.SetDocument(&doc);
+  EXPECT_EQ(page.EffectivePageColor(), 0x00FF00);
+  const TBitmap32 b = Render(page, doc);
+  EXPECT_EQ(b.Pixel(100, 100), 0xFF00FF00u);
+  page.SetIsDefaultPage(false);
+  EXPECT_EQ(page.PageColor, 0x00FF00);  // the copied value
+  doc.pageColour = 0xFF0000;
+  EXPECT_EQ(page.EffectivePageColor(), 0x00FF00);
+}
+
+TEST(Page, GridLinesAndDots) {
+  PageDocument doc;
+  doc.SetScreenDpm(4);
+  doc.SetRenderDpm(4);
+  TdtpPage page;
+  page.SetDocument(&doc);
+  page.SetIsDefaultPage(false);
+  page.GridColor = clRed;
+  doc.helper = hmGrid;
+  TBitmap32 grid = Render(page, doc);
+  // Row y = 20 px (5 mm) crosses every vertical line; column 20 every horizontal one.
+  EXPECT_EQ(CountColumnsOf(grid, 21, 0xFFFF0000u), 17);
+  int horizontal = 0;
+  for (int y = 0; y < grid.Height(); ++y) horizontal += grid.Pixel(21, y) == 0xFFFF0000u;
+  EXPECT_EQ(horizontal, 63);
+  doc.helper = hmDots;
+  page.FreeCaches();
+  TBitmap32 dots = Render(page, doc);
+  int count = 0;
+  for (std::size_t i = 0; i < dots.PixelCount(); ++i) count += dots.Bits()[i] == 0xFFFF0000u;
+  EXPECT_EQ(count, 18 * 64);
+}
+
+TEST(Page, TiledBackgroundCutsTheLastColumn) {
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  auto picture = std::make_shared<TBitmap32>(300, 300);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) picture->SetPixel(x, y, x < 150 ? 0xFF0000FFu : 0xFFFFFF00u);
+  page.SetBackground(picture);
+  page.SetBackgroundTiled(true);
+  EXPECT_FALSE(page.IsDefaultPage());
+  const TBitmap32 b = Render(page, doc);  // 300 dpi: a tile is 300 px (25.4 mm)
+  EXPECT_EQ(b.Pixel(100, 10), 0xFF0000FFu);
+  EXPECT_EQ(b.Pixel(200, 10), 0xFFFFFF00u);
+  // The second column shows the left 20.6 mm (243 px) of the picture, unsqueezed.
+  EXPECT_EQ(b.Pixel(300 + 100, 10), 0xFF0000FFu);
+  EXPECT_EQ(b.Pixel(300 + 200, 10), 0xFFFFFF00u);
+  EXPECT_EQ(b.Pixel(300 + 240, 10), 0xFFFFFF00u);
+}
+
+TEST(PagePrint, BandsStayBelowTheLimitAndMatchOnePieceRendering) {
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  auto a = std::make_unique<TFillShape>(5, 10, 30, 40, 0xFFFF0000u);
+  a->Antialiased = true;
+  a->SetDocAngle(20);
+  a->SetMasterAlpha(180);
+  page.AddShape(std::move(a));
+  auto b = std::make_unique<TFillShape>(3, 60, 40, 90, 0xFF0000FFu);
+  b->Antialiased = true;
+  page.AddShape(std::move(b));
+
+  std::vector<TRect> bands;
+  page.OnBand = [&](const TRect& r) { bands.push_back(r); };
+  doc.ProgressTotal = 1;
+  doc.ProgressCount = 1;
+  QImage banded(3000, 2000, QImage::Format_RGB32);
+  banded.fill(Qt::black);
+  {
+    QPainter p(&banded);
+    page.PrintTo(p, {0, 0, 3000, 2000}, false, false, 0, kDpm600);
+  }
+  ASSERT_EQ(bands.size(), 4u);
+  long long total = 0;
+  for (const TRect& r : bands) {
+    EXPECT_LT(static_cast<long long>(r.Width()) * r.Height(), 1920001);
+    total += static_cast<long long>(r.Width()) * r.Height();
+  }
+  EXPECT_EQ(total, 1087LL * 3780);
+  EXPECT_EQ(doc.progress.back(), 1.0);
+  EXPECT_DOUBLE_EQ(doc.progress.front(), 0.25);
+
+  // The same page in one piece at the same resolution, placed 1:1.
+  doc.SetScreenDpm(kDpm600);
+  doc.SetRenderDpm(kDpm600);
+  doc.SetDevice(dtPrinter);
+  doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
+  TBitmap32 whole(1087, 3780);
+  page.Paint({&whole, whole.BoundsRect()});
+  // Compare at the band seams and elsewhere: identical pixels (alpha aside).
+  QImage unscaled(1087, 3780, QImage::Format_RGB32);
+  {
+    QPainter p(&unscaled);
+    page.PrintTo(p, {0, 0, 1087, 3780}, false, false, 0, kDpm600);
+  }
+  int mismatches = 0;
+  for (int y = 0; y < 3780; y += 7)
+    for (int x = 0; x < 1087; x += 3)
+      mismatches += (unscaled.pixel(x, y) & 0xFFFFFF) != (whole.Pixel(x, y) & 0xFFFFFF);
+  for (int x = 0; x < 1087; ++x)
+    for (int y : {944, 945, 1889, 1890, 2834, 2835})
+      mismatches += (unscaled.pixel(x, y) & 0xFFFFFF) != (whole.Pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(whole.Pixel(500, 2000) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST(PagePrint, QuarterTurnsAndMirrorsPlaceThePage) {
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  page.SetBounds(0, 0, 20, 10);
+  page.AddShape(std::make_unique<TFillShape>(0, 0, 5, 5, 0xFFFF0000u));  // red top-left corner
+  const struct {
+    int turns;
+    bool mirrorH, mirrorV;
+    int w, h, x, y;  // image size and where the red corner lands
+  } cases[] = {{0, false, false, 200, 100, 10, 10},  {0, true, false, 200, 100, 190, 10},
+               {0, false, true, 200, 100, 10, 90},   {1, false, false, 100, 200, 10, 190},
+               {2, false, false, 200, 100, 190, 90}, {3, false, false, 100, 200, 90, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turns << c.mirrorH << c.mirrorV);
+    QImage out(c.w, c.h, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    {
+      QPainter p(&out);
+      // The rect is the device area; quarter turns exchange its sides for the page.
+      page.PrintTo(p, {0, 0, c.w, c.h}, c.mirrorV, c.mirrorH, c.turns, 10);
+    }
+    EXPECT_EQ(out.pixel(c.x, c.y) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(out.pixel(c.w - 1 - c.x, c.h - 1 - c.y) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
+TEST(PageThumbnail, DrawnOnDemandWithAnOutline) {
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  page.AddShape(std::make_unique<TFillShape>(0, 0, 46, 80, 0xFFFF0000u));
+  EXPECT_TRUE(page.ThumbnailDirty());
+  const QImage& t = page.GetThumbnail();
+  EXPECT_EQ(t.width(), 80);
+  EXPECT_EQ(t.height(), 60);
+  EXPECT_FALSE(page.ThumbnailDirty());
+  // Page 46 x 160 in 80 x 60: scale 0.375, outline 17 x 60 centred at x 31.
+  EXPECT_EQ(t.pixel(31, 30) & 0xFFFFFF, 0u);
+  EXPECT_EQ(t.pixel(5, 30) & 0xFFFFFF, 0x808080u);  // the control colour around
+  EXPECT_EQ(qRed(t.pixel(39, 15)), 255);           // the red upper half
+  EXPECT_EQ(qBlue(t.pixel(39, 15)), 0);
+}
