@@ -42,8 +42,7 @@ class ScanBuilder {
  public:
   ScanBuilder(ScanData& data, long long xMax, long long lastRow) : d_(data), xMax_(xMax), lastRow_(lastRow) {}
 
-  void AddLine(const std::vector<ScanPoint>& p) {
-    const std::size_t n = p.size();
+  void AddLine(const ScanPoint* p, std::size_t n) {
     int dir = 0;
     for (std::size_t k = n - 1; k >= 1; --k) {
       if (p[k].y != p[0].y) {
@@ -109,26 +108,32 @@ class ScanBuilder {
 bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height, bool aa, int shift,
                    ScanData& d) {
   if (width <= 0 || height <= 0) return false;
-  std::vector<std::vector<ScanPoint>> converted;
-  converted.reserve(lines.size());
+  // Converted points of the lines that take part, reused between fills.
+  thread_local std::vector<ScanPoint> points;
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  points.clear();
+  ranges.clear();
   long long lo = LLONG_MAX, hi = LLONG_MIN;
   for (const auto& line : lines) {
-    std::vector<ScanPoint> pts;
-    pts.reserve(line.size());
+    const std::size_t first = points.size();
     for (const TFixedPoint& p : line) {
       if (aa)
-        pts.push_back({(static_cast<long long>(p.X) + 2047) >> (16 - shift),
-                       (static_cast<long long>(p.Y) + 2047) >> (16 - shift)});
+        points.push_back({(static_cast<long long>(p.X) + 2047) >> (16 - shift),
+                          (static_cast<long long>(p.Y) + 2047) >> (16 - shift)});
       else
-        pts.push_back({static_cast<long long>(FixedRound(p.X)) * 256, FixedRound(p.Y)});
+        points.push_back({static_cast<long long>(FixedRound(p.X)) * 256, FixedRound(p.Y)});
     }
+    const bool fills = line.size() >= 3;
     // Without anti-aliasing every line counts for the vertical range.
-    if (!aa || pts.size() >= 3)
-      for (const ScanPoint& p : pts) {
-        lo = std::min(lo, p.y);
-        hi = std::max(hi, p.y);
+    if (!aa || fills)
+      for (std::size_t k = first; k < points.size(); ++k) {
+        lo = std::min(lo, points[k].y);
+        hi = std::max(hi, points[k].y);
       }
-    if (pts.size() >= 3) converted.push_back(std::move(pts));
+    if (fills)
+      ranges.emplace_back(first, points.size());
+    else
+      points.resize(first);
   }
   if (lo > hi) return false;
   const long long yMax = aa ? (static_cast<long long>(height) << shift) - 1 : height;
@@ -143,7 +148,7 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
   const long long xMax = aa ? (static_cast<long long>(width) << shift) - 1 : static_cast<long long>(width) * 256 - 1;
   const long long lastRow = aa ? (static_cast<long long>(height) << shift) - 1 : height - 1;
   ScanBuilder builder(d, xMax, lastRow);
-  for (const auto& pts : converted) builder.AddLine(pts);
+  for (const auto& [first, last] : ranges) builder.AddLine(points.data() + first, last - first);
   for (int i = 0; i < d.count; ++i) {
     auto& row = d.rows[static_cast<std::size_t>(i)];
     SortCrossings(row.data(), row.size());
