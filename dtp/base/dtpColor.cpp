@@ -7,10 +7,14 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 header trips its own -Wmaybe-uninitialized (the
 // self-initialised placeholder of _mm512_undefined_epi32).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -99,41 +103,55 @@ namespace {
 // work in 16-bit lanes, two per pixel: the low lane holds blue (or green),
 // the high lane red (or alpha), and each per-pixel value (Fa, a, Ba, Ra, s)
 // sits in both lanes so one multiply serves two channels. Each step is exact:
-// - x div 255 = (x * 0x8081) shr 23 for every 16-bit x; Fa*M and a*Ba stay
-//   below 65026;
+// - Fa*M div 255 = (Fa * ceil(M*65536/255)) shr 16 for M < 255: the factor
+//   is off by less than 1/65536, so the product by less than 255/65536,
+//   which is under the 1/255 a non-whole quotient keeps from the next
+//   integer;
+// - y div 255 = (y * 0x8081) shr 23 for every 16-bit y (a*Ba < 65026);
 // - b' + ((Fc - b')*a asr 8) = (Fc*a + b'*(256 - a)) shr 8, and that sum is
 //   at most 256*max(Fc, b') < 65536;
-// - 65536 div Ra in floats, truncated, is exact for Ra in 1..255: a quotient
+// - 65536 div Ra = trunc((65536*65537) / (Ra*65537)) in floats, as both
+//   operands are exact floats and the quotient is rounded once; a quotient
 //   that is not whole is at least 1/Ra from the next integer, far beyond the
-//   rounding error;
+//   rounding error. Ra*65537 is simply Ra in both lanes read as 32 bits;
 // - ((t*s) shr 8) and 255 = mulhi(t shl 8, s mod 65536) and 255: only s =
-//   65536 (Ra = 1) wraps, and then the low byte is 0 either way.
+//   65536 (Ra = 1) wraps, and then the low byte is 0 either way;
+// - F' is the blend with F's colour: where a = 255 or Ba = 0 (exactly where
+//   Ra = a), the blended alpha Ra is already a.
 // The tests compare these paths with MergeColor32 over every Fa, Ba and M.
 
-// Bytes 3 (alpha) of each pixel into both 16-bit lanes, and the low 16 bits
+// How the master alpha shapes a: 0, anything between, or 255.
+enum class Master { kZero, kPartial, kFull };
+
+Master MasterKind(std::uint32_t M) { return M == 0 ? Master::kZero : M == 255 ? Master::kFull : Master::kPartial; }
+
+// ceil(M*65536/255), the multiplier behind Fa*M div 255 for M < 255.
+short MasterFactor(std::uint32_t M) { return static_cast<short>((M * 65536 + 254) / 255); }
+
+// Byte 3 (alpha) of each pixel into both 16-bit lanes, and the low 16 bits
 // of each 32-bit lane into both.
 #define KX_DUP_ALPHA 3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128
 #define KX_DUP_LOW 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13
 
-template <bool kZeroMaster>
-__attribute__((target("avx2"))) inline __m256i Merge8(__m256i f, __m256i b, __m256i master) {
-  const __m256i zero = _mm256_setzero_si256();
+template <Master kMaster>
+__attribute__((target("avx2"))) inline __m256i Merge8(__m256i f, __m256i b, __m256i factor) {
   const __m256i dupAlpha = _mm256_setr_epi8(KX_DUP_ALPHA, KX_DUP_ALPHA);
   const __m256i dupLow = _mm256_setr_epi8(KX_DUP_LOW, KX_DUP_LOW);
-  const __m256i div255 = _mm256_set1_epi16(static_cast<short>(0x8081));
   const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
   const __m256i highBytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m256i opaque = _mm256_set1_epi32(0x00FF00FF);  // alpha 255 in both lanes
-  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
 
   const __m256i fa = _mm256_shuffle_epi8(f, dupAlpha);
   const __m256i ba = _mm256_shuffle_epi8(b, dupAlpha);
-  const __m256i a = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(fa, master), div255), 7);
-  const __m256i aba = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(ba, a), div255), 7);
-  // Ra is 0 only where Ba = 0 and a = 0, pixels that take F' anyway; 1 there
-  // keeps the division clean.
-  const __m256i ra = _mm256_max_epu16(_mm256_sub_epi16(_mm256_add_epi16(ba, a), aba), _mm256_set1_epi16(1));
-  const __m256 q = _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(_mm256_srli_epi32(ra, 16)));
+  __m256i a = fa;
+  if constexpr (kMaster == Master::kZero) a = _mm256_setzero_si256();
+  if constexpr (kMaster == Master::kPartial) a = _mm256_mulhi_epu16(fa, factor);
+  const __m256i aba =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(ba, a), _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+  const __m256i ra = _mm256_sub_epi16(_mm256_add_epi16(ba, a), aba);
+  // Ra is 0 only where Ba = 0 and a = 0, pixels that take F' anyway; the
+  // divisor 1 there keeps the division clean.
+  const __m256 q = _mm256_div_ps(_mm256_set1_ps(65536.0f * 65537.0f),
+                                 _mm256_cvtepi32_ps(_mm256_max_epu16(ra, _mm256_set1_epi16(1))));
   const __m256i s = _mm256_shuffle_epi8(_mm256_cvttps_epi32(q), dupLow);
   const __m256i na = _mm256_sub_epi16(_mm256_set1_epi16(256), a);
 
@@ -151,22 +169,22 @@ __attribute__((target("avx2"))) inline __m256i Merge8(__m256i f, __m256i b, __m2
   const __m256i cG = _mm256_mulhi_epu16(tG, s);
   const __m256i blended = _mm256_or_si256(cRB, _mm256_slli_epi16(_mm256_blend_epi16(cG, ra, 0xAA), 8));
 
-  const __m256i fPrime = _mm256_or_si256(_mm256_and_si256(f, rgb), _mm256_slli_epi32(a, 24));
-  const __m256i toF = _mm256_or_si256(_mm256_cmpeq_epi32(a, opaque), _mm256_cmpeq_epi32(ba, zero));
-  __m256i toB = _mm256_cmpeq_epi32(fa, zero);
-  if constexpr (kZeroMaster) toB = _mm256_or_si256(toB, _mm256_cmpeq_epi32(fa, opaque));
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(blended, fPrime, toF), b, toB);
+  const __m256i toF = _mm256_and_si256(_mm256_cmpeq_epi32(ra, a), _mm256_set1_epi32(0x00FFFFFF));
+  __m256i toB = _mm256_cmpeq_epi32(fa, _mm256_setzero_si256());
+  if constexpr (kMaster == Master::kZero)
+    toB = _mm256_or_si256(toB, _mm256_cmpeq_epi32(fa, _mm256_set1_epi32(0x00FF00FF)));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(blended, f, toF), b, toB);
 }
 
-template <bool kZeroMaster>
+template <Master kMaster>
 __attribute__((target("avx2"))) void MergeAvx2Impl(const TColor32* src, TColor32* dst, std::size_t count,
                                                     std::uint32_t M) {
-  const __m256i master = _mm256_set1_epi16(static_cast<short>(M));
+  const __m256i factor = _mm256_set1_epi16(MasterFactor(M));
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Merge8<kZeroMaster>(f, b, master));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Merge8<kMaster>(f, b, factor));
   }
   if (i < count) {
     // The tail runs the same code on masked loads; masked-off lanes are zeros.
@@ -174,37 +192,42 @@ __attribute__((target("avx2"))) void MergeAvx2Impl(const TColor32* src, TColor32
                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i f = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
     const __m256i b = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, Merge8<kZeroMaster>(f, b, master));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, Merge8<kMaster>(f, b, factor));
   }
 }
 
 __attribute__((target("avx2"))) void MergeAvx2(const TColor32* src, TColor32* dst, std::size_t count,
                                                std::uint32_t M) noexcept {
   if (M > 255) return Scalar(src, dst, count, M);
-  if (M == 0) return MergeAvx2Impl<true>(src, dst, count, M);
-  MergeAvx2Impl<false>(src, dst, count, M);
+  switch (MasterKind(M)) {
+    case Master::kZero: return MergeAvx2Impl<Master::kZero>(src, dst, count, M);
+    case Master::kFull: return MergeAvx2Impl<Master::kFull>(src, dst, count, M);
+    case Master::kPartial: return MergeAvx2Impl<Master::kPartial>(src, dst, count, M);
+  }
 }
 
 #define KX_TARGET_512 __attribute__((target("avx512f,avx512bw")))
 
 // Merge8 on 16 pixels; mask registers and three-input logic save a few steps.
-template <bool kZeroMaster>
-KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i master) {
+template <Master kMaster>
+KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   const __m512i dupAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_ALPHA));
   const __m512i dupLow = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_LOW));
-  const __m512i div255 = _mm512_set1_epi16(static_cast<short>(0x8081));
   const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
   const __m512i highBytes = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m512i opaque = _mm512_set1_epi32(0x00FF00FF);
-  const __m512i rgb = _mm512_set1_epi32(0x00FFFFFF);
-  constexpr int kOr = 0xEA;  // ternary logic: (x and y) or z
+  constexpr int kAndOr = 0xEA;   // ternary logic: (x and y) or z
+  constexpr int kSelect = 0xD8;  // ternary logic: (y and z) or (x and not z)
 
   const __m512i fa = _mm512_shuffle_epi8(f, dupAlpha);
   const __m512i ba = _mm512_shuffle_epi8(b, dupAlpha);
-  const __m512i a = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(fa, master), div255), 7);
-  const __m512i aba = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(ba, a), div255), 7);
-  const __m512i ra = _mm512_max_epu16(_mm512_sub_epi16(_mm512_add_epi16(ba, a), aba), _mm512_set1_epi16(1));
-  const __m512 q = _mm512_div_ps(_mm512_set1_ps(65536.0f), _mm512_cvtepi32_ps(_mm512_srli_epi32(ra, 16)));
+  __m512i a = fa;
+  if constexpr (kMaster == Master::kZero) a = _mm512_setzero_si512();
+  if constexpr (kMaster == Master::kPartial) a = _mm512_mulhi_epu16(fa, factor);
+  const __m512i aba =
+      _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(ba, a), _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+  const __m512i ra = _mm512_sub_epi16(_mm512_add_epi16(ba, a), aba);
+  const __m512 q = _mm512_div_ps(_mm512_set1_ps(65536.0f * 65537.0f),
+                                 _mm512_cvtepi32_ps(_mm512_max_epu16(ra, _mm512_set1_epi16(1))));
   const __m512i s = _mm512_shuffle_epi8(_mm512_cvttps_epi32(q), dupLow);
   const __m512i na = _mm512_sub_epi16(_mm512_set1_epi16(256), a);
 
@@ -219,36 +242,41 @@ KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i master) {
       _mm512_and_si512(_mm512_add_epi16(_mm512_mullo_epi16(fG, a), _mm512_mullo_epi16(bG, na)), highBytes);
   const __m512i cG = _mm512_mulhi_epu16(tG, s);
   const __m512i gA = _mm512_slli_epi16(_mm512_mask_blend_epi16(0xAAAAAAAAu, cG, ra), 8);
-  const __m512i blended = _mm512_ternarylogic_epi32(mRB, lowBytes, gA, kOr);
+  __m512i r = _mm512_ternarylogic_epi32(mRB, lowBytes, gA, kAndOr);
 
-  const __m512i fPrime = _mm512_ternarylogic_epi32(f, rgb, _mm512_slli_epi32(a, 24), kOr);
-  const auto toF = static_cast<__mmask16>(_mm512_cmpeq_epi32_mask(a, opaque) | _mm512_testn_epi32_mask(ba, ba));
+  // F' takes F's colour bytes and keeps the blended alpha.
+  const __mmask16 toF = _mm512_cmpeq_epi32_mask(ra, a);
+  r = _mm512_mask_ternarylogic_epi32(r, toF, f, _mm512_set1_epi32(0x00FFFFFF), kSelect);
   auto toB = _mm512_testn_epi32_mask(fa, fa);
-  if constexpr (kZeroMaster) toB = static_cast<__mmask16>(toB | _mm512_cmpeq_epi32_mask(fa, opaque));
-  return _mm512_mask_blend_epi32(toB, _mm512_mask_blend_epi32(toF, blended, fPrime), b);
+  if constexpr (kMaster == Master::kZero)
+    toB = static_cast<__mmask16>(toB | _mm512_cmpeq_epi32_mask(fa, _mm512_set1_epi32(0x00FF00FF)));
+  return _mm512_mask_blend_epi32(toB, r, b);
 }
 
-template <bool kZeroMaster>
+template <Master kMaster>
 KX_TARGET_512 void MergeAvx512Impl(const TColor32* src, TColor32* dst, std::size_t count, std::uint32_t M) {
-  const __m512i master = _mm512_set1_epi16(static_cast<short>(M));
+  const __m512i factor = _mm512_set1_epi16(MasterFactor(M));
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m512i f = _mm512_loadu_si512(src + i);
     const __m512i b = _mm512_loadu_si512(dst + i);
-    _mm512_storeu_si512(dst + i, Merge16<kZeroMaster>(f, b, master));
+    _mm512_storeu_si512(dst + i, Merge16<kMaster>(f, b, factor));
   }
   if (i < count) {
     const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1u);
     const __m512i f = _mm512_maskz_loadu_epi32(mask, src + i);
     const __m512i b = _mm512_maskz_loadu_epi32(mask, dst + i);
-    _mm512_mask_storeu_epi32(dst + i, mask, Merge16<kZeroMaster>(f, b, master));
+    _mm512_mask_storeu_epi32(dst + i, mask, Merge16<kMaster>(f, b, factor));
   }
 }
 
 KX_TARGET_512 void MergeAvx512(const TColor32* src, TColor32* dst, std::size_t count, std::uint32_t M) noexcept {
   if (M > 255) return Scalar(src, dst, count, M);
-  if (M == 0) return MergeAvx512Impl<true>(src, dst, count, M);
-  MergeAvx512Impl<false>(src, dst, count, M);
+  switch (MasterKind(M)) {
+    case Master::kZero: return MergeAvx512Impl<Master::kZero>(src, dst, count, M);
+    case Master::kFull: return MergeAvx512Impl<Master::kFull>(src, dst, count, M);
+    case Master::kPartial: return MergeAvx512Impl<Master::kPartial>(src, dst, count, M);
+  }
 }
 
 #undef KX_TARGET_512
