@@ -4,6 +4,7 @@
 // so that a stand-in overrides only what it observes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 class TdtpShape;
 class TdtpPage;
 class TCanvas32;
+class TdtpHandlePainter;
 
 enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
 enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
@@ -79,6 +81,12 @@ class TdtpDocumentLink {
     static const std::vector<TPoint> kNone{{0, 0}};
     return kNone;
   }
+
+  // ---- handles ----
+  virtual TColor HandleColor() const { return clWhite; }
+  virtual TColor HandleEdgeColor() const { return clBlack; }
+  // OnCreateHandlePainter: a painter of the application's own, or none.
+  virtual std::unique_ptr<TdtpHandlePainter> CreateHandlePainter(TdtpShape&) { return nullptr; }
 
   // ---- what pages inherit and show ----
   virtual TColor DefaultPageColor() const { return clWhite; }

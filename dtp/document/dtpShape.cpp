@@ -715,3 +715,60 @@ void TdtpShape::BeginEdit() {
 void TdtpShape::ReportError(const std::string& message) {
   if (document_) document_->ReportLoadError(*this, message);
 }
+
+// ---- handles --------------------------------------------------------------------------------
+
+void TdtpShape::UpdateHandles() {
+  if (!handlePainter_) {
+    if (document_) handlePainter_ = document_->CreateHandlePainter(*this);
+    if (!handlePainter_) handlePainter_ = std::make_unique<TdtpHandlePainter>();
+  }
+  handlePainter_->Shape = this;
+  handlePainter_->BuildHandles();
+}
+
+TRect TdtpShape::GetUpdateRect() const {
+  TRect r = GetDeviceBounds();
+  if (!allowSelect_) return r;
+  const_cast<TdtpShape*>(this)->UpdateHandles();
+  for (int i = 0; i < handlePainter_->HandleCount(); ++i) r = UnionRect(r, handlePainter_->HandleRect(i));
+  return r;
+}
+
+int TdtpShape::HitTestHandles(TPoint p) {
+  dragHandle_ = -1;
+  if (!selected_ || !GetUpdateRect().Contains(p)) return 0;
+  UpdateHandles();
+  TdtpHandlePainter& hp = *handlePainter_;
+  auto allowed = [&](int kind) {
+    if (((kind >= 2 && kind <= 9) || kind == 11) && !AllowResize) return 0;
+    if (kind == 10 && !AllowRotate) return 0;
+    return kind;
+  };
+  for (int i = 0; i < hp.HandleCount(); ++i)
+    if (hp.HandleRect(i).Contains(p)) {
+      dragHandle_ = i;
+      return allowed(hp.Handles(i)->Kind);
+    }
+  for (int i = 0; i < hp.DragLineCount(); ++i) {
+    const TdtpDragLine& l = *hp.DragLines(i);
+    const TdtpHandle* a = hp.Handles(l.StartHandle);
+    const TdtpHandle* b = hp.Handles(l.EndHandle);
+    if (!a || !b) continue;
+    const TFloatPoint pa = LocalToClient({a->X, a->Y}), pb = LocalToClient({b->X, b->Y});
+    const TPoint ia{RoundHalfEven(static_cast<double>(pa.X)), RoundHalfEven(static_cast<double>(pa.Y))};
+    const TPoint ib{RoundHalfEven(static_cast<double>(pb.X)), RoundHalfEven(static_cast<double>(pb.Y))};
+    if (SegmentDistanceSq(p, ia, ib) < 10) return allowed(l.Kind);
+  }
+  return 0;
+}
+
+void TdtpShape::DrawDragOutline(QPainter& canvas) {
+  UpdateHandles();
+  handlePainter_->DrawDragOutline(canvas);
+}
+
+void TdtpShape::PaintHandles(QPainter& canvas) {
+  UpdateHandles();
+  handlePainter_->Paint(canvas);
+}

@@ -13,6 +13,7 @@
 #include "dtp/base/dtpErrors.h"
 #include "dtp/base/dtpTypes.h"
 #include "dtp/document/dtpDocumentLink.h"
+#include "dtp/document/dtpHandles.h"
 
 class TCanvas32;
 
@@ -171,7 +172,18 @@ class TdtpShape {
   TRect GetDeviceBounds() const;
   // The four curbed-frame corners in client pixels.
   std::vector<TFloatPoint> GetDevicePolygon() const;
-  virtual TRect GetUpdateRect() const { return GetDeviceBounds(); }
+  // Device bounds joined with every handle square while the shape is selectable.
+  virtual TRect GetUpdateRect() const;
+
+  // ---- handles ----
+  // Makes sure a painter exists and rebuilds the handles from the current size.
+  virtual void UpdateHandles();
+  TdtpHandlePainter* HandlePainter() const { return handlePainter_.get(); }
+  // The handle kind at client pixel p (0 for none); remembers the handle index.
+  virtual int HitTestHandles(TPoint p);
+  int DragHandle() const { return dragHandle_; }
+  virtual void DrawDragOutline(QPainter& canvas);
+  virtual void PaintHandles(QPainter& canvas);
 
   // ---- appearance ----
   std::uint8_t MasterAlpha() const { return masterAlpha_; }
@@ -336,6 +348,8 @@ class TdtpShape {
   TdtpDocumentLink* document_ = nullptr;
   std::int32_t shapeId_ = 0;
   std::vector<std::unique_ptr<TdtpShape>> shapes_;
+  mutable std::unique_ptr<TdtpHandlePainter> handlePainter_;
+  int dragHandle_ = -1;
 
   void AttachChild(int index, std::unique_ptr<TdtpShape> child);
   std::unique_ptr<TdtpShape> DetachChild(int index, bool tellDocument);
