@@ -50,13 +50,14 @@ struct Header {
   bool core = false;
 };
 
-// Decodes run-length data into the bitmap (which holds colour 0 where the
-// data skips pixels) and returns the bytes consumed. Throws when the data
+// Decodes run-length data into the bitmap and returns the bytes consumed.
+// Pixels the data skips (deltas, early ends of lines and of the picture) are
+// not in the file at all, so they stay transparent. Throws when the data
 // ends before the picture does.
 std::size_t DecodeRle(const std::vector<std::uint8_t>& d, bool four, const std::array<TColor32, 256>& pal,
                       TBitmap32& b, bool topDown) {
   const int w = b.Width(), h = b.Height();
-  b.Clear(pal[0]);
+  b.Clear(clTransparent32);
   std::size_t p = 0;
   int x = 0, y = 0;
   auto put = [&](std::uint8_t v) {

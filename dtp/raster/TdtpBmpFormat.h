@@ -3,7 +3,8 @@
 //
 // Reads 1, 4 and 8 bits with a colour table, 16 and 32 bits with or without
 // bit-field masks, 24 bits, RLE8 and RLE4, bottom-up and top-down rows, and
-// the core, info and V2 to V5 headers. A 32-bit BI_RGB file whose fourth
+// the core, info and V2 to V5 headers. Pixels that run-length data skips
+// are transparent. A 32-bit BI_RGB file whose fourth
 // bytes are all 0 reads as opaque (most writers leave that byte unused).
 // Writes a 24-bit file for an opaque picture, else a 32-bit file with an
 // explicit alpha mask, so every pixel reads back exactly.
