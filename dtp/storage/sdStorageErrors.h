@@ -26,8 +26,8 @@ inline constexpr const char* kStreamLengthError = "Error while calculating strea
 inline constexpr const char* kCannotDetermineLength = "Cannot determine stream length";
 // Ours: the parser bounds the depth of nesting so hostile input cannot exhaust the stack.
 inline constexpr const char* kNestingTooDeep = "Elements nested more than %d levels deep in element %s";
-// Ours: ReadColor on a text that is no number.
-inline constexpr const char* kInvalidColor = "'%s' is not a valid color value";
+// ReadColor on a text that is no number.
+inline constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 
 // ---- codec and buffer streams -----------------------------------------------
 inline constexpr const char* kCannotReadMultipleChars = "Cannot read multiple chars from conversion stream at once";

@@ -1,0 +1,488 @@
+// TXmlNode: structure, attributes, values and the typed readers and writers.
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+
+#include "dtp/storage/sdStorageErrors.h"
+#include "dtp/storage/sdXmlDocuments.h"
+#include "dtp/storage/sdXmlText_p.h"
+
+using sdxml::SameText;
+
+namespace {
+
+char gDecimalSeparator = 0;
+
+}  // namespace
+
+TXmlDefaults& XmlDefaults() {
+  static TXmlDefaults defaults;
+  return defaults;
+}
+
+void SetXmlStartupDefaults() {
+  TXmlDefaults& d = XmlDefaults();
+  d.Encoding = "UTF-8";
+  d.CodecEncoding = tcUtf8;
+  d.WriteDefaults = false;
+  d.UnicodeAsUtf8 = true;
+}
+
+void SetXmlDecimalSeparator(char separator) { gDecimalSeparator = separator; }
+
+char XmlDecimalSeparator() {
+  if (gDecimalSeparator) return gDecimalSeparator;
+  const lconv* lc = std::localeconv();
+  return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+}
+
+// ---- construction and structure ---------------------------------------------------
+
+TXmlNode::TXmlNode(TsdXmlDocument* document) : document_(document) {}
+TXmlNode::TXmlNode(TsdXmlDocument* document, const std::string& name) : document_(document) { SetName(name); }
+TXmlNode::TXmlNode(TsdXmlDocument* document, const std::string& name, const std::string& value)
+    : document_(document) {
+  SetName(name);
+  SetValueText(value);
+}
+TXmlNode::TXmlNode(TsdXmlDocument* document, TXmlElementType type) : document_(document), elementType_(type) {}
+
+TXmlNode::~TXmlNode() { ClearChildren(); }
+
+void TXmlNode::Assign(const TXmlNode& source) {
+  Clear();
+  std::string text;
+  if (TsdXmlDocument* doc = source.document_) {
+    const TXmlOutputStyle old = doc->OutputStyle;
+    doc->OutputStyle = osCompact;
+    try {
+      text = source.SaveNodeToText();
+    } catch (...) {
+      doc->OutputStyle = old;
+      throw;
+    }
+    doc->OutputStyle = old;
+  } else {
+    text = source.SaveNodeToText();
+  }
+  LoadNodeFromText(text);
+}
+
+void TXmlNode::SetName(const std::string& name) {
+  for (char c : name)
+    if (sdxml::IsWhite(c)) throw EXmlError(sdmsg::Fmt(sdmsg::kIllegalNodeNameChar, name));
+  name_ = name;
+}
+
+TXmlNode* TXmlNode::Child(int index) const {
+  return index >= 0 && index < ChildCount() ? children_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+TXmlNode* TXmlNode::FindChild(const std::string& name) const {
+  for (TXmlNode* c : children_)
+    if (SameText(c->name_, name)) return c;
+  return nullptr;
+}
+
+int TXmlNode::FindChildIndex(const std::string& name, int from) const {
+  for (int i = std::max(from, 0); i < ChildCount(); ++i)
+    if (SameText(children_[static_cast<std::size_t>(i)]->name_, name)) return i;
+  return -1;
+}
+
+void TXmlNode::FindChildren(const std::string& name, std::vector<TXmlNode*>& list) const {
+  list.clear();
+  for (TXmlNode* c : children_)
+    if (SameText(c->name_, name)) list.push_back(c);
+}
+
+TXmlNode* TXmlNode::AddChild(const std::string& name) {
+  auto node = std::make_unique<TXmlNode>(document_, name);
+  AddChildNode(node.get());
+  return node.release();
+}
+
+TXmlNode* TXmlNode::InsertChild(int index, const std::string& name) {
+  if (index < 0 || index > ChildCount()) return nullptr;
+  auto node = std::make_unique<TXmlNode>(document_, name);
+  InsertChildNode(index, node.get());
+  return node.release();
+}
+
+void TXmlNode::AddChildNode(TXmlNode* node) {
+  if (!node) return;
+  children_.push_back(node);
+  node->parent_ = this;
+}
+
+void TXmlNode::InsertChildNode(int index, TXmlNode* node) {
+  if (!node || index < 0 || index > ChildCount()) return;
+  children_.insert(children_.begin() + index, node);
+  node->parent_ = this;
+}
+
+TXmlNode* TXmlNode::ChildOrNew(const std::string& name) {
+  TXmlNode* c = FindChild(name);
+  return c ? c : AddChild(name);
+}
+
+void TXmlNode::DeleteChild(int index) {
+  if (index < 0 || index >= ChildCount()) return;
+  TXmlNode* c = children_[static_cast<std::size_t>(index)];
+  children_.erase(children_.begin() + index);
+  delete c;
+}
+
+TXmlNode* TXmlNode::ExtractChild(TXmlNode* node) {
+  const auto it = std::find(children_.begin(), children_.end(), node);
+  if (it == children_.end()) return nullptr;
+  children_.erase(it);
+  node->parent_ = nullptr;
+  return node;
+}
+
+void TXmlNode::ClearChildren() {
+  for (TXmlNode* c : children_) delete c;
+  children_.clear();
+}
+
+void TXmlNode::RemoveFromParent() {
+  if (parent_) {
+    TXmlNode* p = parent_;
+    p->ExtractChild(this);
+    delete this;
+  }
+}
+
+void TXmlNode::Clear() {
+  name_.clear();
+  value_.clear();
+  attributes_.clear();
+  ClearChildren();
+}
+
+bool TXmlNode::Utf8() const { return document_ ? document_->UnicodeAsUtf8 : XmlDefaults().UnicodeAsUtf8; }
+
+int TXmlNode::Indent() const {
+  int depth = 0;
+  for (const TXmlNode* p = parent_; p; p = p->parent_) ++depth;
+  return depth;
+}
+
+// ---- attributes ------------------------------------------------------------------------
+
+namespace {
+
+std::string_view PairName(const std::string& pair) {
+  const std::size_t eq = pair.find('=');
+  return std::string_view(pair).substr(0, eq == std::string::npos ? pair.size() : eq);
+}
+
+// The value part of a stored pair, unquoted (a doubled quote stands for one).
+std::string PairValue(const std::string& pair) {
+  const std::size_t eq = pair.find('=');
+  if (eq == std::string::npos) return {};
+  const std::string_view v = std::string_view(pair).substr(eq + 1);
+  if (v.size() < 2) return std::string(v);
+  if (!sdxml::IsQuote(v[0])) return {};
+  const char q = v[0];
+  std::string out;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (v[i] == q) {
+      if (i + 1 < v.size() && v[i + 1] == q) {
+        out += q;
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out += v[i];
+  }
+  return out;
+}
+
+std::string MakePair(const std::string& name, const std::string& text) {
+  const std::string escaped = sdxml::Escape(text);
+  const char q = escaped.find('"') == std::string::npos ? '"' : '\'';
+  std::string pair;
+  pair.reserve(name.size() + escaped.size() + 3);
+  pair += name;
+  pair += '=';
+  pair += q;
+  pair += escaped;
+  pair += q;
+  return pair;
+}
+
+}  // namespace
+
+std::string TXmlNode::AttributeName(int index) const {
+  if (index < 0 || index >= AttributeCount()) return {};
+  return std::string(PairName(attributes_[static_cast<std::size_t>(index)]));
+}
+
+bool TXmlNode::HasAttribute(const std::string& name) const {
+  for (const auto& a : attributes_)
+    if (SameText(PairName(a), name)) return true;
+  return false;
+}
+
+std::string TXmlNode::AttributeText(const std::string& name) const {
+  for (const auto& a : attributes_)
+    if (SameText(PairName(a), name)) return ResolveEntities(PairValue(a));
+  return {};
+}
+
+void TXmlNode::AddAttribute(const std::string& name, const std::string& text) {
+  attributes_.push_back(MakePair(name, text));
+}
+
+void TXmlNode::AddAttribute(const std::string& name, int value) { AddAttribute(name, std::to_string(value)); }
+
+void TXmlNode::WriteAttributeText(const std::string& name, const std::string& text) {
+  for (auto& a : attributes_) {
+    if (SameText(PairName(a), name)) {
+      a = MakePair(name, text);
+      return;
+    }
+  }
+  AddAttribute(name, text);
+}
+
+void TXmlNode::WriteAttributeInt(const std::string& name, int value) { WriteAttributeText(name, std::to_string(value)); }
+
+std::string TXmlNode::ReadAttributeText(const std::string& name, const std::string& fallback) const {
+  std::string t = AttributeText(name);
+  return t.empty() ? fallback : t;
+}
+
+int TXmlNode::ReadAttributeInt(const std::string& name, int fallback) const {
+  int v = 0;
+  return sdxml::ParseInt(AttributeText(name), v) ? v : fallback;
+}
+
+// ---- own value ------------------------------------------------------------------------------
+
+std::string TXmlNode::ResolveEntities(const std::string& text) const { return sdxml::ResolveEntities(text, Utf8()); }
+
+std::string TXmlNode::ValueText() const { return ResolveEntities(value_); }
+
+void TXmlNode::SetValueText(const std::string& text) { value_ = sdxml::Escape(text); }
+
+int TXmlNode::ValueAsInt(int fallback) const {
+  int v = 0;
+  return sdxml::ParseInt(value_, v) ? v : fallback;
+}
+
+double TXmlNode::ValueAsFloat(double fallback) const {
+  double v = 0;
+  return sdxml::ParseFloat(value_, v) ? v : fallback;
+}
+
+bool TXmlNode::ValueAsBool(bool fallback) const {
+  std::string v = value_;
+  for (char& c : v)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (v == "TRUE" || (!v.empty() && (v[0] == 'T' || v[0] == 'Y'))) return true;
+  if (v == "FALSE" || (!v.empty() && (v[0] == 'F' || v[0] == 'N'))) return false;
+  return fallback;
+}
+
+TDateTime TXmlNode::ValueAsDate(TDateTime fallback) const {
+  const std::string t = ValueText();
+  if (t.size() < 10) return fallback;
+  const std::string_view s(t);
+  int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+  if (!sdxml::ParseInt(s.substr(0, 4), y) || !sdxml::ParseInt(s.substr(5, 2), mo) ||
+      !sdxml::ParseInt(s.substr(8, 2), d))
+    return fallback;
+  if (t.size() > 16) {
+    if (!sdxml::ParseInt(s.substr(11, 2), h) || !sdxml::ParseInt(s.substr(14, 2), mi)) return fallback;
+    if (t.size() < 19 || !sdxml::ParseInt(s.substr(17, 2), sec)) sec = 0;
+    if (t.size() < 23 || !sdxml::ParseInt(s.substr(20, 3), ms)) ms = 0;
+  }
+  TDateTime v = 0;
+  return sdxml::EncodeDateTime(y, mo, d, h, mi, sec, ms, v) ? v : fallback;
+}
+
+// ---- typed child values -----------------------------------------------------------------------
+
+int TXmlNode::ReadInt(const std::string& name, int fallback) const {
+  const TXmlNode* c = FindChild(name);
+  return c ? c->ValueAsInt(fallback) : fallback;
+}
+
+double TXmlNode::ReadFloat(const std::string& name, double fallback) const {
+  const TXmlNode* c = FindChild(name);
+  return c ? c->ValueAsFloat(fallback) : fallback;
+}
+
+bool TXmlNode::ReadBool(const std::string& name, bool fallback) const {
+  const TXmlNode* c = FindChild(name);
+  return c ? c->ValueAsBool(fallback) : fallback;
+}
+
+std::string TXmlNode::ReadText(const std::string& name, const std::string& fallback) const {
+  const TXmlNode* c = FindChild(name);
+  return c ? c->ValueText() : fallback;
+}
+
+namespace {
+
+std::string WideToInternal(const std::u16string& text, bool utf8) {
+  if (utf8) return Utf16ToUtf8(text);
+  std::string out;
+  for (char16_t c : text) {
+    const std::uint8_t b = UnicodeToCodePage(c);
+    out += b || c == 0 ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
+std::u16string InternalToWide(const std::string& text, bool utf8) {
+  if (utf8) return Utf8ToUtf16(text);
+  std::u16string out;
+  for (char c : text) out += static_cast<char16_t>(CodePageToUnicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::u16string TXmlNode::ReadWideText(const std::string& name, const std::u16string& fallback) const {
+  return InternalToWide(ReadText(name, WideToInternal(fallback, Utf8())), Utf8());
+}
+
+TColor TXmlNode::ReadColor(const std::string& name, TColor fallback) const {
+  const TXmlNode* c = FindChild(name);
+  if (!c) return fallback;
+  const std::string t = c->ValueText();
+  int v = 0;
+  if (!sdxml::ParseInt(t, v)) throw EConvertError(sdmsg::Fmt(sdmsg::kInvalidInteger, t));
+  return v;
+}
+
+TDateTime TXmlNode::ReadDate(const std::string& name, TDateTime fallback) const {
+  const TXmlNode* c = FindChild(name);
+  return c ? c->ValueAsDate(fallback) : fallback;
+}
+
+void TXmlNode::ReadFontNode(const std::string& name, TXmlFont& font) const {
+  font.Bold = font.Italic = font.Underline = font.Strikeout = false;
+  const TXmlNode* n = FindChild(name);
+  if (!n) {
+    font.Name = "Arial";
+    font.Color = 0;
+    font.Size = 14;
+    return;
+  }
+  font.Name = n->ReadText("Name", "Arial");
+  font.Color = n->ReadColor("Color", 0);
+  font.Size = n->ReadInt("Size", 14);
+  font.Bold = n->ReadBool("Bold", false);
+  font.Italic = n->ReadBool("Italic", false);
+  font.Underline = n->ReadBool("Underline", false);
+  font.Strikeout = n->ReadBool("Strikeout", false);
+}
+
+void TXmlNode::ReadPenNode(const std::string& name, TXmlPen& pen) const {
+  const TXmlNode* n = FindChild(name);
+  if (!n) {
+    pen = TXmlPen{};
+    return;
+  }
+  pen.Color = n->ReadColor("Color", 0);
+  pen.Mode = n->ReadInt("Mode", 4);
+  pen.Style = n->ReadInt("Style", 0);
+  pen.Width = n->ReadInt("Width", 1);
+}
+
+void TXmlNode::ReadBrushNode(const std::string& name, TXmlBrush& brush) const {
+  const TXmlNode* n = FindChild(name);
+  if (!n) {
+    brush.HasBitmap = false;
+    brush.Color = clWhite;
+    brush.Style = 0;
+    return;
+  }
+  brush.Color = n->ReadColor("Color", clWhite);
+  brush.Style = n->ReadInt("Style", 0);
+}
+
+namespace {
+
+bool WritesDefaults(const TsdXmlDocument* doc) { return doc ? doc->WriteDefaults : XmlDefaults().WriteDefaults; }
+
+std::string Hex(int value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%.*X", std::clamp(digits, 0, 8), static_cast<unsigned>(value));
+  return buf;
+}
+
+}  // namespace
+
+void TXmlNode::WriteInt(const std::string& name, int value, int fallback) {
+  if (WritesDefaults(document_) || value != fallback) ChildOrNew(name)->SetValueText(std::to_string(value));
+}
+
+void TXmlNode::WriteHexInt(const std::string& name, int value, int digits, int fallback) {
+  if (WritesDefaults(document_) || value != fallback) ChildOrNew(name)->SetValueText(Hex(value, digits));
+}
+
+void TXmlNode::WriteFloat(const std::string& name, double value, double fallback) {
+  if (WritesDefaults(document_) || value != fallback)
+    ChildOrNew(name)->SetValueText(sdxml::FormatFloat(value, XmlDecimalSeparator()));
+}
+
+void TXmlNode::WriteBool(const std::string& name, bool value, bool fallback) {
+  if (WritesDefaults(document_) || value != fallback) ChildOrNew(name)->SetValueText(value ? "True" : "False");
+}
+
+void TXmlNode::WriteText(const std::string& name, const std::string& text, const std::string& fallback) {
+  if (WritesDefaults(document_) || text != fallback) ChildOrNew(name)->SetValueText(text);
+}
+
+void TXmlNode::WriteWideText(const std::string& name, const std::u16string& text, const std::u16string& fallback) {
+  WriteText(name, WideToInternal(text, Utf8()), WideToInternal(fallback, Utf8()));
+}
+
+void TXmlNode::WriteColor(const std::string& name, TColor value, TColor fallback) {
+  if (WritesDefaults(document_) || value != fallback) ChildOrNew(name)->SetValueText(Hex(ColorToRGB(value), 8));
+}
+
+void TXmlNode::WriteDate(const std::string& name, TDateTime value, TDateTime fallback) {
+  if (!WritesDefaults(document_) && value == fallback) return;
+  int y, mo, d, h, mi, s, ms;
+  sdxml::DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+  char buf[48];
+  if (value != std::floor(value))
+    std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", y, mo, d, h, mi, s, ms);
+  else
+    std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d", y, mo, d);
+  ChildOrNew(name)->SetValueText(buf);
+}
+
+void TXmlNode::WriteFontNode(const std::string& name, const TXmlFont& font) {
+  TXmlNode* n = ChildOrNew(name);
+  n->WriteText("Name", font.Name, "Arial");
+  n->WriteColor("Color", font.Color, 0);
+  n->WriteInt("Size", font.Size, 14);
+  n->WriteBool("Bold", font.Bold, false);
+  n->WriteBool("Italic", font.Italic, false);
+  n->WriteBool("Underline", font.Underline, false);
+  n->WriteBool("Strikeout", font.Strikeout, false);
+}
+
+void TXmlNode::WritePenNode(const std::string& name, const TXmlPen& pen) {
+  TXmlNode* n = ChildOrNew(name);
+  n->WriteColor("Color", pen.Color, 0);
+  n->WriteInt("Mode", pen.Mode, 0);
+  n->WriteInt("Style", pen.Style, 0);
+  n->WriteInt("Width", pen.Width, 0);
+}
+
+void TXmlNode::WriteBrushNode(const std::string& name, const TXmlBrush& brush) {
+  TXmlNode* n = ChildOrNew(name);
+  n->WriteColor("Color", brush.Color, 0);
+  n->WriteInt("Style", brush.Style, 0);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Text helpers of the XML model (internal): whitespace, escaping, entity
+// resolution, case-insensitive names and the number and date conversions.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sdxml {
+
+inline bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+std::string_view Trim(std::string_view s);
+// ASCII case-insensitive equality, as names compare.
+bool SameText(std::string_view a, std::string_view b);
+
+// "&" "<" ">" "'" "\"" to their five entities, in that order.
+std::string Escape(std::string_view text);
+void AppendEscaped(std::string& out, std::string_view text);
+// Named entities of the escape table and numeric entities; anything else stays.
+std::string ResolveEntities(std::string_view text, bool utf8);
+
+// Decimal, or hexadecimal after "$", "0x" or "x"; false when malformed or out of range.
+bool ParseInt(std::string_view text, int& value);
+// Either decimal separator; false when malformed.
+bool ParseFloat(std::string_view text, double& value);
+// General format, at most 15 significant digits, the given separator.
+std::string FormatFloat(double value, char separator);
+
+// Days since 30 December 1899.
+bool EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms, double& value);
+void DecodeDateTime(double value, int& year, int& month, int& day, int& hour, int& minute, int& second, int& ms);
+
+}  // namespace sdxml
