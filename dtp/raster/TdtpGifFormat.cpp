@@ -119,8 +119,8 @@ void Dither(const TBitmap32& bmp, int threshold, const std::vector<TColor32>& pa
       if (AlphaComponent(row[x]) < threshold) continue;
       const Rgb c = ToRgb(row[x]);
       const auto& e = cur[static_cast<std::size_t>(x) + 1];
-      const int want[3] = {std::clamp(c.r + e[0] / 16, 0, 255), std::clamp(c.g + e[1] / 16, 0, 255),
-                           std::clamp(c.b + e[2] / 16, 0, 255)};
+      const int want[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
+                           std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
       const int i = nearest.Find(want[0], want[1], want[2]);
       index[at] = i;
       const Rgb got = ToRgb(palette[static_cast<std::size_t>(i)]);

@@ -290,7 +290,9 @@ void TdtpJpgFormat::LoadFromStream(std::istream* stream, TBitmap32& bitmap, int 
   InitErrors(d->err);
   d->info.err = &d->err.pub;
   DecoderGuard guard{d.get()};
-  auto fail = [&] { throw ERasterError(d->err.message); };
+  // Errors that follow the end of the data (a fake end marker stands in
+  // for it) are consequences of the truncation; name the cause.
+  auto fail = [&] { throw ERasterError(d->err.truncated ? d->err.truncatedMessage : d->err.message); };
 
   if (!ReadHeader(d.get(), stream)) fail();
   Width = static_cast<int>(d->info.image_width);
