@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dtp/base/sdGR32_Polygons.h"
+#include "qt_peer.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void Qt(benchmark::State& state, Scene scene, int w, int h) {
     for (auto [x, y] : s.pts) p << QPointF(x, y);
     polys.push_back(p);
   }
-  for (auto _ : state) {
+  for (auto _ : state) RunAsQtPaints([&] {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -156,7 +157,7 @@ void Qt(benchmark::State& state, Scene scene, int w, int h) {
     }
     painter.end();
     benchmark::DoNotOptimize(image.constBits());
-  }
+  });
 }
 
 struct Size {

@@ -9,6 +9,7 @@
 
 #include "dtp/base/dtpBitmapUtils.h"
 #include "dtp/platform/dtpQtBridge.h"
+#include "qt_peer.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ void MergeQt(benchmark::State& state) {
   // Qt at its best: premultiplied source and destination.
   const QImage src = ConstImageView(s).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QImage dst = ConstImageView(d).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
+  for (auto _ : state) RunAsQtPaints([&] {
     QPainter p(&dst);
     p.setOpacity(0.5);
     p.drawImage(0, 0, src);
     p.end();
     benchmark::DoNotOptimize(dst.constBits());
-  }
+  });
 }
 BENCHMARK(MergeQt)->Name("merge_2000x2000@qpainter")->Unit(benchmark::kMillisecond);
 
@@ -68,10 +69,10 @@ BENCHMARK(BoxOurs)->Name("box_downsample_4000x3000@ours")->Unit(benchmark::kMill
 void BoxQt(benchmark::State& state) {
   TBitmap32 s = Noise(4000, 3000, 3);
   const QImage src = ConstImageView(s).copy();
-  for (auto _ : state) {
+  for (auto _ : state) RunAsQtPaints([&] {
     QImage dst = src.scaled(1000, 750, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     benchmark::DoNotOptimize(dst.constBits());
-  }
+  });
 }
 BENCHMARK(BoxQt)->Name("box_downsample_4000x3000@qimage")->Unit(benchmark::kMillisecond);
 

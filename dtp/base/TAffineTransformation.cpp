@@ -45,40 +45,55 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j) inv[i][j] = static_cast<double>(invF.m[i][j]);
   const bool nearest = src.StretchFilter == sfNearest;
-  const bool cosine = src.StretchFilter == sfCosine;
   const double l = srcRect.Left, tp = srcRect.Top, r = srcRect.Right, b = srcRect.Bottom;
   // Interpolating filters also write the half pixel around the source, where
   // samples fade into the outer colour.
   const double margin = nearest ? 0.0 : 0.5;
+  // Interpolation weight (0..256) of a fraction in 1/256 steps; the cosine
+  // filter eases in and out.
+  std::uint32_t weights[257];
+  for (int i = 0; i <= 256; ++i) {
+    double f = i / 256.0;
+    if (src.StretchFilter == sfCosine) f = (1.0 - std::cos(f * std::numbers::pi)) * 0.5;
+    weights[i] = static_cast<std::uint32_t>(f * 256.0 + 0.5);
+  }
+  const TColor32 outer = src.OuterColor;
   auto sample = [&](int x, int y) -> TColor32 {
-    return (x >= srcRect.Left && x < srcRect.Right && y >= srcRect.Top && y < srcRect.Bottom) ? src.Pixel(x, y)
-                                                                                            : src.OuterColor;
-  };
-  auto weight = [&](double f) -> std::uint32_t {
-    if (cosine) f = (1.0 - std::cos(f * std::numbers::pi)) * 0.5;
-    return static_cast<std::uint32_t>(f * 256.0 + 0.5);
+    return (x >= srcRect.Left && x < srcRect.Right && y >= srcRect.Top && y < srcRect.Bottom) ? src.Pixel(x, y) : outer;
   };
 
   std::vector<TColor32> row(static_cast<std::size_t>(area.Width()));
   std::vector<char> hit(row.size());
   for (int y = area.Top; y < area.Bottom; ++y) {
-    for (int x = area.Left; x < area.Right; ++x) {
-      const std::size_t i = static_cast<std::size_t>(x - area.Left);
-      const double px = x + 0.5, py = y + 0.5;
-      const double u = inv[0][0] * px + inv[0][1] * py + inv[0][2];
-      const double v = inv[1][0] * px + inv[1][1] * py + inv[1][2];
+    // Source position of the pixel centre, stepped along the row.
+    const double py = y + 0.5, px0 = area.Left + 0.5;
+    double u = inv[0][0] * px0 + inv[0][1] * py + inv[0][2];
+    double v = inv[1][0] * px0 + inv[1][1] * py + inv[1][2];
+    for (std::size_t i = 0; i < row.size(); ++i, u += inv[0][0], v += inv[1][0]) {
       hit[i] = u >= l - margin && u < r + margin && v >= tp - margin && v < b + margin;
       if (!hit[i]) continue;
       if (nearest) {
         row[i] = sample(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
-      } else {
-        const double fu = u - 0.5, fv = v - 0.5;
-        const int x0 = static_cast<int>(std::floor(fu)), y0 = static_cast<int>(std::floor(fv));
-        const std::uint32_t wx = weight(fu - x0), wy = weight(fv - y0);
-        const TColor32 top = Lerp(sample(x0, y0), sample(x0 + 1, y0), wx);
-        const TColor32 bottom = Lerp(sample(x0, y0 + 1), sample(x0 + 1, y0 + 1), wx);
-        row[i] = Lerp(top, bottom, wy);
+        continue;
       }
+      const double fu = u - 0.5, fv = v - 0.5;
+      const int x0 = static_cast<int>(std::floor(fu)), y0 = static_cast<int>(std::floor(fv));
+      const std::uint32_t wx = weights[static_cast<int>((fu - x0) * 256.0)];
+      const std::uint32_t wy = weights[static_cast<int>((fv - y0) * 256.0)];
+      TColor32 c00, c10, c01, c11;
+      if (x0 >= srcRect.Left && x0 + 1 < srcRect.Right && y0 >= srcRect.Top && y0 + 1 < srcRect.Bottom) {
+        const TColor32* p = src.PixelPtr(x0, y0);
+        c00 = p[0];
+        c10 = p[1];
+        c01 = p[src.Width()];
+        c11 = p[src.Width() + 1];
+      } else {
+        c00 = sample(x0, y0);
+        c10 = sample(x0 + 1, y0);
+        c01 = sample(x0, y0 + 1);
+        c11 = sample(x0 + 1, y0 + 1);
+      }
+      row[i] = (c00 == c10 && c00 == c01 && c00 == c11) ? c00 : Lerp(Lerp(c00, c10, wx), Lerp(c01, c11, wx), wy);
     }
     // Combine runs of hit pixels.
     std::size_t i = 0;

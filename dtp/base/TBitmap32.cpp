@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-void TBitmap32::SetSize(int width, int height) {
+void TBitmap32::SetSize(int width, int height, TColor32 fill) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) width = height = 0;
   width_ = width;
   height_ = height;
-  bits_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  bits_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
   clip_ = BoundsRect();
 }
 

@@ -24,6 +24,8 @@ class TBitmap32 {
  public:
   TBitmap32() = default;
   TBitmap32(int width, int height) { SetSize(width, height); }
+  // A bitmap whose every pixel starts as `fill` (one pass over the memory).
+  TBitmap32(int width, int height, TColor32 fill) { SetSize(width, height, fill); }
   TBitmap32(const TBitmap32&) = default;
   TBitmap32& operator=(const TBitmap32&) = default;
   TBitmap32(TBitmap32&&) noexcept = default;
@@ -31,7 +33,7 @@ class TBitmap32 {
 
   // Resizes and zeroes the pixels (a negative size counts as 0); resets the
   // clip rectangle to the whole bitmap.
-  void SetSize(int width, int height);
+  void SetSize(int width, int height, TColor32 fill = 0);
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }

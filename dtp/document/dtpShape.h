@@ -289,6 +289,11 @@ class TdtpShape {
   virtual void PaintContent(TBitmap32& /*target*/) {}
   virtual void PaintOverlay(TBitmap32& /*target*/) {}
   virtual void PostProcess(TBitmap32& target);
+  // The GDI stage on a fresh target: PaintGdi, then FixGdiAlpha. A shape that
+  // draws nothing there leaves the target at the background with alpha 0,
+  // which is what FixGdiAlpha makes of an untouched white bitmap.
+  // `prefilled`: the target already holds the background with alpha 0.
+  void RunGdiStage(TBitmap32& target, bool prefilled = false);
   // Cache pixel of a local point; (-1, -1) without a cache or while Dirty.
   TPoint LocalToCache(TFloatPoint p) const;
   virtual bool HitTest(TPoint p) const;

@@ -97,12 +97,7 @@ void TdtpShape::UpdateCache() {
   }
   if (target->Empty()) return;
 
-  target->Clear(0xFFFFFFFFu);
-  {
-    TCanvas32 canvas(*target);
-    PaintGdi(canvas);
-  }
-  FixGdiAlpha(*target, GetBackgroundColor32() & 0x00FFFFFFu);
+  RunGdiStage(*target);
   PaintContent(*target);
   const TMatrix3& r = RenderMatrix();
   for (int i = 0; i < ShapeCount(); ++i) {
@@ -130,6 +125,19 @@ void TdtpShape::UpdateCache() {
 }
 
 void TdtpShape::FixGdiAlpha(TBitmap32& bitmap, TColor32 background) { ::FixGdiAlpha(bitmap, background); }
+
+void TdtpShape::RunGdiStage(TBitmap32& target, bool prefilled) {
+  const TColor32 background = GetBackgroundColor32() & 0x00FFFFFFu;
+  TCanvas32 canvas(target);
+  PaintGdi(canvas);
+  if (!canvas.Used()) {
+    if (!prefilled) target.Clear(background);
+    return;
+  }
+  target.Clear(0xFFFFFFFFu);
+  canvas.Flush();
+  FixGdiAlpha(target, background);
+}
 
 void TdtpShape::PostProcess(TBitmap32& target) {
   if (Mirrored()) MirrorBitmap(target);
@@ -173,17 +181,12 @@ bool TdtpShape::Paint(const TdtpDeviceCanvas& canvas) {
 
 void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
   if (clip.IsEmpty()) return;
-  TBitmap32 scratch(clip.Width(), clip.Height());
+  TBitmap32 scratch(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
   const float s = ScreenScale();
   const TFloatPoint origin = LocalToClient({0, 0});
   SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
                   TMatrix3::Scaling(s, s));
-  scratch.Clear(0xFFFFFFFFu);
-  {
-    TCanvas32 gdi(scratch);
-    PaintGdi(gdi);
-  }
-  FixGdiAlpha(scratch, GetBackgroundColor32() & 0x00FFFFFFu);
+  RunGdiStage(scratch, true);
   PaintContent(scratch);
   const TRect own = GetDeviceBounds();
   const TMatrix3 r = RenderMatrix();
@@ -220,32 +223,37 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
 void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
   const TRect clip = canvas.ClipRect;
   if (clip.IsEmpty() || !canvas.Bitmap) return;
-  TBitmap32 scratch(clip.Width(), clip.Height());
+  // A band bitmap that is exactly the clip is painted in place: no second band in memory.
+  const bool inPlace = clip == canvas.Bitmap->BoundsRect();
+  TBitmap32 scratch;
+  if (!inPlace) scratch.SetSize(clip.Width(), clip.Height());
+  TBitmap32& target = inPlace ? *canvas.Bitmap : scratch;
   const float s = ScreenScale();
   const TFloatPoint origin = LocalToClient({0, 0});
   SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
                   TMatrix3::Scaling(s, s));
-  scratch.Clear(0xFFFFFFFFu);
-  {
-    TCanvas32 gdi(scratch);
-    PaintGdi(gdi);
-  }
-  FixGdiAlpha(scratch, GetBackgroundColor32() & 0x00FFFFFFu);
-  PaintContent(scratch);
+  RunGdiStage(target);
+  PaintContent(target);
   const TMatrix3 r = RenderMatrix();
+  const bool printing = Document() && Document()->IsPrinting();
   for (int i = 0; i < ShapeCount(); ++i) {
     TdtpShape* child = GetShape(i);
     TRect common;
     if (!child->Visible() || !IntersectRect(common, child->GetDeviceBounds(), clip)) continue;
+    const bool keptCache = child->Cache() && !child->SubtreeDirty() && child->cacheScale_ == child->RenderScale();
     child->UpdateCache();
     if (!child->Cache()) continue;
     const TFloatRect b = child->CurbedBoundingBox();
     const TFloatPoint tl = r.Map(b.Left, b.Top);
-    MergeBitmapAt(*child->Cache(), scratch, Round(tl.X), Round(tl.Y), child->MasterAlpha());
+    MergeBitmapAt(*child->Cache(), target, Round(tl.X), Round(tl.Y), child->MasterAlpha());
+    // A cache made only for printing goes at once, so that a page prints in
+    // bounded memory whatever the number of shapes.
+    if (printing && !keptCache) child->FreeCache();
   }
-  PaintOverlay(scratch);
-  BlockTransfer(*canvas.Bitmap, clip.Left, clip.Top, canvas.Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
-                dmOpaque);
+  PaintOverlay(target);
+  if (!inPlace)
+    BlockTransfer(*canvas.Bitmap, clip.Left, clip.Top, canvas.Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
+                  dmOpaque);
 }
 
 // ---- hit testing ---------------------------------------------------------------------------

@@ -18,6 +18,10 @@ class TFillShape : public TdtpShape {
   std::string ClassName() const override { return "TFillShape"; }
 
   void PaintContent(TBitmap32& target) override {
+    if (Left == Right) {
+      Fill(target, 0, DocWidth(), Left);
+      return;
+    }
     Fill(target, 0, DocWidth() / 2, Left);
     Fill(target, DocWidth() / 2, DocWidth(), Right);
   }
