@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dtp/raster/THckImage.h"
 #include "dtp/raster/TdtpBmpFormat.h"
 #include "dtp/raster/TdtpGifFormat.h"
 #include "dtp/raster/TdtpImageFiler.h"
@@ -34,7 +35,7 @@ std::filesystem::path TempPath(const std::string& name) {
 
 TEST(RasterRegistry, BuiltInFormatsInOrder) {
   const auto formats = RasterFormats();
-  ASSERT_EQ(formats.size(), 4u);
+  ASSERT_EQ(formats.size(), 5u);
   const struct {
     const TdtpRasterClass* cls;
     const char* description;
@@ -42,6 +43,7 @@ TEST(RasterRegistry, BuiltInFormatsInOrder) {
   } expected[] = {
       {&TdtpBmpFormat::RasterClass(), "Windows Bitmap", ".bmp;.dib;"},
       {&TdtpJpgFormat::RasterClass(), "JPEG images", ".jpg;.jp;.jpeg;"},
+      {&THckImage::RasterClass(), "HCK Image", ".hck;"},
       {&TdtpGifFormat::RasterClass(), "Compuserve GIF", ".gif;"},
       {&TdtpPngFormat::RasterClass(), "Portable Network Graphics", ".png;"},
   };
@@ -62,7 +64,7 @@ TEST(RasterRegistry, ClassForFileComparesLowerCaseExtensions) {
   } cases[] = {
       {"photo.JPEG", &TdtpJpgFormat::RasterClass()}, {"a/b.jp", &TdtpJpgFormat::RasterClass()},
       {"scan.DiB", &TdtpBmpFormat::RasterClass()},   {".png", &TdtpPngFormat::RasterClass()},
-      {"x.gif", &TdtpGifFormat::RasterClass()},       {"noext", nullptr},
+      {"x.gif", &TdtpGifFormat::RasterClass()},       {"noext", nullptr}, {"pic.Hck", &THckImage::RasterClass()},
       {"x.tif", nullptr},                             {"dir.png/file", nullptr},
       {"x.pe", nullptr},                              {"x.", nullptr},
   };
@@ -74,12 +76,12 @@ TEST(RasterRegistry, ClassForFileComparesLowerCaseExtensions) {
 
 TEST(RasterRegistry, FilterStrings) {
   EXPECT_EQ(OpenFilterString(),
-            "Graphic formats|*.bmp;*.dib;*.jpg;*.jp;*.jpeg;*.gif;*.png|"
+            "Graphic formats|*.bmp;*.dib;*.jpg;*.jp;*.jpeg;*.hck;*.gif;*.png|"
             "Windows Bitmap (*.bmp;*.dib)|*.bmp;*.dib|JPEG images (*.jpg;*.jp;*.jpeg)|*.jpg;*.jp;*.jpeg|"
-            "Compuserve GIF (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png|All Formats (*.*)|*.*");
+            "HCK Image (*.hck)|*.hck|Compuserve GIF (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png|All Formats (*.*)|*.*");
   EXPECT_EQ(SaveFilterString(),
             "Windows Bitmap (*.bmp;*.dib)|*.bmp;*.dib|JPEG images (*.jpg;*.jp;*.jpeg)|*.jpg;*.jp;*.jpeg|"
-            "Compuserve GIF (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png");
+            "HCK Image (*.hck)|*.hck|Compuserve GIF (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png");
 }
 
 TEST(RasterRegistry, FiltersFollowFlagsAndReRegistrationReplacesInPlace) {
@@ -90,7 +92,7 @@ TEST(RasterRegistry, FiltersFollowFlagsAndReRegistrationReplacesInPlace) {
     EXPECT_NE(OpenFilterString().find(";*.png;*.dmy|"), std::string::npos);
     EXPECT_EQ(SaveFilterString().find("Dummy"), std::string::npos);
     RegisterRasterFormat(kDummyClass, "Dummy 2", ".dm2;", rfSaveFilter);
-    EXPECT_EQ(RasterFormats().size(), 5u);
+    EXPECT_EQ(RasterFormats().size(), 6u);
     EXPECT_EQ(RasterFormats().back().Description, "Dummy 2");
     EXPECT_EQ(OpenFilterString().find("Dummy"), std::string::npos);
     EXPECT_NE(SaveFilterString().find("|Dummy 2 (*.dm2)|*.dm2"), std::string::npos);
@@ -102,7 +104,7 @@ TEST(RasterRegistry, FiltersFollowFlagsAndReRegistrationReplacesInPlace) {
   EXPECT_EQ(RasterClassForFile("a.dib"), nullptr);
   RegisterRasterFormat(TdtpBmpFormat::RasterClass(), "Windows Bitmap", ".bmp;.dib;", rfAll);
   EXPECT_EQ(RasterFormats()[0].Description, "Windows Bitmap");
-  EXPECT_EQ(RasterFormats().size(), 4u);
+  EXPECT_EQ(RasterFormats().size(), 5u);
 }
 
 TEST(RasterBase, MessagesOfTheBaseClass) {
@@ -162,7 +164,7 @@ TEST(ImageFiler, EveryFormatRefusesAPageAfterTheFirst) {
 // picture and reports exactly the bytes it used.
 TEST(ImageFiler, StreamByteCountsAndPositions) {
   const TBitmap32 picture = TestPicture(9, 5, true);
-  for (const char* ext : {".bmp", ".jpg", ".gif", ".png"}) {
+  for (const char* ext : {".bmp", ".jpg", ".hck", ".gif", ".png"}) {
     SCOPED_TRACE(ext);
     std::ostringstream out(std::ios::binary);
     out << "prefix";
@@ -192,7 +194,7 @@ TEST(ImageFiler, StreamByteCountsAndPositions) {
 
 TEST(ImageFiler, FilesByExtensionWithByteCounts) {
   const TBitmap32 picture = TestPicture(11, 13, false);
-  for (const char* name : {"a.bmp", "b.PNG", "c.jpeg", "d.gif", "e.dib"}) {
+  for (const char* name : {"a.bmp", "b.PNG", "c.jpeg", "d.gif", "e.dib", "f.hck"}) {
     SCOPED_TRACE(name);
     const auto path = TempPath(name);
     TdtpImageFiler saver;

@@ -1,4 +1,5 @@
 // Writing and reading back at odd sizes: exact for the lossless formats.
+#include "dtp/raster/THckImage.h"
 #include "dtp/raster/TdtpBmpFormat.h"
 #include "dtp/raster/TdtpGifFormat.h"
 #include "dtp/raster/TdtpJpgFormat.h"
@@ -28,7 +29,8 @@ TEST_P(LosslessRoundTrip, KeepsEveryPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessRoundTrip,
-                         ::testing::Values(&TdtpBmpFormat::RasterClass(), &TdtpPngFormat::RasterClass()),
+                         ::testing::Values(&TdtpBmpFormat::RasterClass(), &TdtpPngFormat::RasterClass(),
+                                           &THckImage::RasterClass()),
                          [](const auto& p) { return std::string(p.param->ClassName); });
 
 TEST(GifRoundTrip, PalettePicturesKeepEveryPixel) {
