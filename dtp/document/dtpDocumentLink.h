@@ -17,6 +17,7 @@ class TdtpShape;
 class TdtpPage;
 class TCanvas32;
 class TdtpHandlePainter;
+class TXmlNode;
 
 enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
 enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
@@ -36,6 +37,9 @@ class TdtpDocumentLink {
   // Invalidates a rectangle of client pixels on screen.
   virtual void InvalidateRect(const TRect&) {}
   virtual void ReportLoadError(TdtpShape&, const std::string&) {}
+  // OnShapeSaveAdditionalInfo / OnShapeLoadAdditionalInfo with the shape's element.
+  virtual void ShapeSaveAdditionalInfo(TdtpShape&, TXmlNode&) {}
+  virtual void ShapeLoadAdditionalInfo(TdtpShape&, TXmlNode&) {}
   virtual bool IsLoading() const { return false; }
   virtual void SetModified(bool) {}
   virtual void ShowBusyCursor() {}

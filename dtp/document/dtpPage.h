@@ -53,6 +53,9 @@ class TdtpPage : public TdtpShape {
   void PaintOverlay(TBitmap32& target) override;
   void SetModified(bool b) override;
   void SetBoundsAndAngle(float l, float t, float w, float h, float a) override;
+  // Its own keys (when not a default page) before the shape's.
+  void SaveToXml(TXmlNode* node) const override;
+  void LoadFromXml(TXmlNode* node) override;
 
   // ---- page operations ----
   // Places the page in the view: no undo record, no notification.

@@ -145,13 +145,17 @@ void TdtpShape::SetDocAngle(float a) {
   if (a == docAngle_) return;
   RecordFloatChange(0, "DocAngle", docAngle_);
   InvalidateWithParent();
+  SetAngleRaw(a);
+  FreeCache();
+  Invalidate();
+  Changed();
+}
+
+void TdtpShape::SetAngleRaw(float a) {
   docAngle_ = NormalizeAngle(a);
   const double rad = static_cast<double>(docAngle_) * std::numbers::pi / 180.0;
   cos_ = static_cast<float>(std::cos(rad));
   sin_ = static_cast<float>(std::sin(rad));
-  FreeCache();
-  Invalidate();
-  Changed();
 }
 
 void TdtpShape::SetDocAngleCentered(float a) {

@@ -25,6 +25,9 @@ struct TdtpDeviceCanvas {
 };
 
 inline constexpr const char* sEndUpdateTooOften = "EndUpdate called more often than BeginUpdate";
+inline constexpr const char* sXmlNodeNotAssigned = "XML Node is not assigned";
+
+class TXmlNode;
 
 // Anchor flags in bit order.
 enum TdtpAnchor : std::uint16_t {
@@ -258,6 +261,17 @@ class TdtpShape {
   TStretchFilter GetQuality() const { return document_ ? document_->Quality() : sfLinear; }
   bool IsEditing() const { return document_ && document_->IsEditing(*this); }
 
+  // ---- persistence (dtpShapePersistence.cpp) ----
+  // Writes the shape's keys and its children into node (nothing for none).
+  virtual void SaveToXml(TXmlNode* node) const;
+  // Reads them back, stored directly: no undo record, no notification.
+  // Throws "XML Node is not assigned" for no node.
+  virtual void LoadFromXml(TXmlNode* node);
+  // A copy of source through its XML, events included.
+  void Assign(const TdtpShape& source);
+  // The shape as an XML document whose root is "Shape".
+  std::string SaveToText() const;
+
   // ---- events ----
   virtual void AssignEvents(const TdtpShape& source);
   virtual void DoEditRequest() {
@@ -316,6 +330,8 @@ class TdtpShape {
   void FreeCaches();
 
  protected:
+  // Sets the angle (normalised) and its cosine and sine, nothing else.
+  void SetAngleRaw(float a);
   // Moves the local origin without undo record or notification.
   void SetOriginRaw(float l, float t) {
     docLeft_ = l;
