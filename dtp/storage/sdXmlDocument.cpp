@@ -2,6 +2,7 @@
 #include "dtp/storage/sdMemoryStreams64.h"
 #include "dtp/storage/sdStorageErrors.h"
 #include "dtp/storage/sdXmlDocuments.h"
+#include "dtp/storage/sdXmlText_p.h"
 
 TsdXmlDocument::TsdXmlDocument() : root_(std::make_unique<TXmlNode>(this)) { ResetDefaults(); }
 
@@ -58,7 +59,12 @@ void TsdXmlDocument::LoadFromStream(TStream64& stream) {
   }
   codec_ = nullptr;
   CodecEncoding = codec->Encoding();
-  if (CodecEncoding == tcUtf8 || Encoding == "UTF-8") UnicodeAsUtf8 = true;
+  const bool utf8Named = sdxml::SameText(Encoding, "UTF-8");
+  if (CodecEncoding == tcUtf8 || utf8Named) UnicodeAsUtf8 = true;
+  // Unmarked 8-bit input without a declaration keeps the default name "UTF-8":
+  // saving it as code page bytes under that name would corrupt every
+  // non-ASCII character, so it is saved as UTF-8.
+  if (CodecEncoding == tcAnsi && utf8Named) CodecEncoding = tcUtf8;
 }
 
 void TsdXmlDocument::LoadFromFile(const std::string& path) {

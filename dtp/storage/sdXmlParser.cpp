@@ -297,7 +297,8 @@ void TsdXmlDocument::ParseStream(TStream64& stream) {
       if (node.ElementType() == etDeclaration) {
         Version = node.AttributeText("version");
         Encoding = node.AttributeText("encoding");
-        if (Encoding == "UTF-8" && codec) {
+        // Encoding names compare case-insensitively: "utf-8" means UTF-8 as well.
+        if (sdxml::SameText(Encoding, "UTF-8") && codec) {
           codec->SwitchToUtf8(text, parser.Position());
           parser.Rebind(&text);
         }

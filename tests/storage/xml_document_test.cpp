@@ -499,10 +499,17 @@ TEST_F(Xml, Utf16AndUnmarkedInputsAreDecoded) {
   LoadBytes(again, out);
   EXPECT_EQ(again.Root()->ValueText(), "\xE2\x82\xAC");
 
-  // No mark, no declaration: code page bytes become UTF-8.
+  // No mark, no declaration: code page bytes become UTF-8, and are saved as
+  // UTF-8 to match the declaration the save writes.
   LoadBytes(doc, "<r>\xE9\x80</r>");
-  EXPECT_EQ(doc.CodecEncoding, tcAnsi);
   EXPECT_EQ(doc.Root()->ValueText(), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(doc.CodecEncoding, tcUtf8);
+  TsdXmlDocument reread;
+  LoadBytes(reread, Bytes(doc));
+  EXPECT_EQ(reread.Root()->ValueText(), "\xC3\xA9\xE2\x82\xAC");
+  // A lower-case "utf-8" declaration is UTF-8 too.
+  LoadBytes(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xC3\xA9</r>");
+  EXPECT_EQ(doc.Root()->ValueText(), "\xC3\xA9");
   // No mark but declared UTF-8: the bytes after the declaration are taken as they are.
   LoadBytes(doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9</r>");
   EXPECT_EQ(doc.CodecEncoding, tcUtf8);
