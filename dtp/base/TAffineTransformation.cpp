@@ -9,14 +9,7 @@ TFloatRect TAffineTransformation::GetTransformedBounds() const {
   const auto l = static_cast<float>(SrcRect.Left), t = static_cast<float>(SrcRect.Top);
   const auto r = static_cast<float>(SrcRect.Right), b = static_cast<float>(SrcRect.Bottom);
   const TFloatPoint c[4] = {Matrix.Map(l, t), Matrix.Map(r, t), Matrix.Map(r, b), Matrix.Map(l, b)};
-  TFloatRect box{c[0].X, c[0].Y, c[0].X, c[0].Y};
-  for (const auto& p : c) {
-    box.Left = std::min(box.Left, p.X);
-    box.Top = std::min(box.Top, p.Y);
-    box.Right = std::max(box.Right, p.X);
-    box.Bottom = std::max(box.Bottom, p.Y);
-  }
-  return box;
+  return BoundsOfPoints(c, 4);
 }
 
 namespace {

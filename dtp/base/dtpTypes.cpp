@@ -122,3 +122,14 @@ bool PointInPolygon(const TFloatPoint* poly, int count, float x, float y) {
   }
   return inside;
 }
+
+TFloatRect BoundsOfPoints(const TFloatPoint* p, int n) {
+  TFloatRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+  for (int i = 1; i < n; ++i) {
+    r.Left = std::min(r.Left, p[i].X);
+    r.Top = std::min(r.Top, p[i].Y);
+    r.Right = std::max(r.Right, p[i].X);
+    r.Bottom = std::max(r.Bottom, p[i].Y);
+  }
+  return r;
+}

@@ -106,6 +106,9 @@ TMatrix3 operator*(const TMatrix3& a, const TMatrix3& b);
 TFloatPoint RotateVector(TFloatPoint v, float degrees);
 TFloatPoint UnrotateVector(TFloatPoint v, float degrees);
 
+// The axis-parallel box around n points (n >= 1).
+TFloatRect BoundsOfPoints(const TFloatPoint* p, int n);
+
 // Whether (x, y) lies inside the polygon by the alternate (even-odd) rule.
 bool PointInPolygon(const TFloatPoint* poly, int count, float x, float y);
 

@@ -232,14 +232,7 @@ bool TdtpShape::ConstrainPosition(float& l, float& t, float w, float h) {
 TFloatRect TdtpShape::BoundingBox() const {
   const TFloatPoint c[4] = {LocalToParent({0, 0}), LocalToParent({docWidth_, 0}),
                             LocalToParent({docWidth_, docHeight_}), LocalToParent({0, docHeight_})};
-  TFloatRect r{c[0].X, c[0].Y, c[0].X, c[0].Y};
-  for (const auto& p : c) {
-    r.Left = std::min(r.Left, p.X);
-    r.Top = std::min(r.Top, p.Y);
-    r.Right = std::max(r.Right, p.X);
-    r.Bottom = std::max(r.Bottom, p.Y);
-  }
-  return r;
+  return BoundsOfPoints(c, 4);
 }
 
 void TdtpShape::SetCenter(float x, float y) {
@@ -425,15 +418,9 @@ std::vector<TFloatPoint> TdtpShape::GetDevicePolygon() const {
 
 TRect TdtpShape::GetDeviceBounds() const {
   const auto poly = GetDevicePolygon();
-  float l = poly[0].X, t = poly[0].Y, r = l, b = t;
-  for (const auto& p : poly) {
-    l = std::min(l, p.X);
-    t = std::min(t, p.Y);
-    r = std::max(r, p.X);
-    b = std::max(b, p.Y);
-  }
-  return {RoundHalfEven(static_cast<double>(l) - 0.5), RoundHalfEven(static_cast<double>(t) - 0.5),
-          RoundHalfEven(static_cast<double>(r) + 0.5), RoundHalfEven(static_cast<double>(b) + 0.5)};
+  const TFloatRect b = BoundsOfPoints(poly.data(), static_cast<int>(poly.size()));
+  return {RoundHalfEven(static_cast<double>(b.Left) - 0.5), RoundHalfEven(static_cast<double>(b.Top) - 0.5),
+          RoundHalfEven(static_cast<double>(b.Right) + 0.5), RoundHalfEven(static_cast<double>(b.Bottom) + 0.5)};
 }
 
 // ---- appearance ---------------------------------------------------------------------------

@@ -297,6 +297,8 @@ class TdtpShape {
   // (whose pixel (0, 0) is client pixel (dx, dy)) or, without one, the canvas.
   void PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip);
   void PaintToPrinter(const TdtpDeviceCanvas& canvas);
+  // Local millimetres to the pixels of a bitmap standing at `clip` in client pixels.
+  void SetScreenRenderMatrix(const TRect& clip);
   // The stages, in call order.
   virtual void PaintGdi(TCanvas32& /*canvas*/) {}
   virtual void FixGdiAlpha(TBitmap32& bitmap, TColor32 background);

@@ -9,17 +9,6 @@
 
 namespace {
 
-TFloatRect BoundsOf(const TFloatPoint* p, int n) {
-  TFloatRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
-  for (int i = 1; i < n; ++i) {
-    r.Left = std::min(r.Left, p[i].X);
-    r.Top = std::min(r.Top, p[i].Y);
-    r.Right = std::max(r.Right, p[i].X);
-    r.Bottom = std::max(r.Bottom, p[i].Y);
-  }
-  return r;
-}
-
 int Round(float v) { return RoundHalfEven(static_cast<double>(v)); }
 double D(float v) { return static_cast<double>(v); }
 
@@ -47,7 +36,7 @@ TFloatRect TdtpShape::CurbedBoundingBox() const {
   const TFloatRect f = CurbedFrame();
   const TFloatPoint c[4] = {LocalToParent({f.Left, f.Top}), LocalToParent({f.Right, f.Top}),
                             LocalToParent({f.Right, f.Bottom}), LocalToParent({f.Left, f.Bottom})};
-  return BoundsOf(c, 4);
+  return BoundsOfPoints(c, 4);
 }
 
 void TdtpShape::CreateCache() {
@@ -59,7 +48,7 @@ void TdtpShape::CreateCache() {
     const TFloatRect f = CurbedFrame();
     const TFloatPoint c[4] = {m.Map(f.Left, f.Top), m.Map(f.Right, f.Top), m.Map(f.Right, f.Bottom),
                               m.Map(f.Left, f.Bottom)};
-    const TFloatRect b = BoundsOf(c, 4);
+    const TFloatRect b = BoundsOfPoints(c, 4);
     cacheMatrix_ = TMatrix3::Translation(-b.Left, -b.Top) * m;
     const double w = D(b.Right) - D(b.Left) + 0.5, h = D(b.Bottom) - D(b.Top) + 0.5;
     // A cache too large to hold is no cache (the shape then draws nothing).
@@ -179,13 +168,18 @@ bool TdtpShape::Paint(const TdtpDeviceCanvas& canvas) {
   return true;
 }
 
-void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
-  if (clip.IsEmpty()) return;
-  TBitmap32 scratch(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
+void TdtpShape::SetScreenRenderMatrix(const TRect& clip) {
   const float s = ScreenScale();
   const TFloatPoint origin = LocalToClient({0, 0});
   SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
                   TMatrix3::Scaling(s, s));
+}
+
+void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
+  if (clip.IsEmpty()) return;
+  TBitmap32 scratch(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
+  const float s = ScreenScale();
+  SetScreenRenderMatrix(clip);
   RunGdiStage(scratch, true);
   PaintContent(scratch);
   const TRect own = GetDeviceBounds();
@@ -228,10 +222,7 @@ void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
   TBitmap32 scratch;
   if (!inPlace) scratch.SetSize(clip.Width(), clip.Height());
   TBitmap32& target = inPlace ? *canvas.Bitmap : scratch;
-  const float s = ScreenScale();
-  const TFloatPoint origin = LocalToClient({0, 0});
-  SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
-                  TMatrix3::Scaling(s, s));
+  SetScreenRenderMatrix(clip);
   RunGdiStage(target);
   PaintContent(target);
   const TMatrix3 r = RenderMatrix();
