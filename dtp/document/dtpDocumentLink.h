@@ -21,8 +21,9 @@ class TXmlNode;
 
 enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
 enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
-enum TdtpViewStyle : std::uint8_t { vsNormal = 0, vsPrintLayout = 1 };
-enum TdtpPerformance : std::uint8_t { dpSpeedOverMemory = 0, dpMemoryOverSpeed = 1 };
+// Ordinals are stored ("ViewStyle" of the settings): keep the order.
+enum TdtpViewStyle : std::uint8_t { vsPrintLayout = 0, vsNormal = 1 };
+enum TdtpPerformance : std::uint8_t { dpMemoryOverSpeed = 0, dpSpeedOverMemory = 1 };
 
 class TdtpDocumentLink {
  public:
@@ -52,7 +53,8 @@ class TdtpDocumentLink {
   virtual void ResumeUndo() {}
   virtual bool IsUndoEnabled() const { return false; }
   // kind 0: a property (name, old value as text); kind 1: a child added at
-  // index (value); kind 2: a child removed (the child's stored form).
+  // index (value); kind 2: a child removed (the child's stored form);
+  // kind 3: two children exchanged (value "i j").
   virtual void RecordChange(TdtpShape&, int /*kind*/, const std::string& /*name*/, const std::string& /*value*/) {}
   virtual void RecordShapeRemoval(TdtpShape& /*parent*/, int /*kind*/, TdtpShape& /*child*/) {}
 

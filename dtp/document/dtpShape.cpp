@@ -557,6 +557,8 @@ int TdtpShape::IndexOfShape(const TdtpShape* child) const {
 
 void TdtpShape::ExchangeShapes(int i, int j) {
   if (i == j || !GetShape(i) || !GetShape(j)) return;
+  // Kind 3: an exchange is its own inverse.
+  RecordChange(3, "", IntToText(i) + " " + IntToText(j));
   std::swap(shapes_[static_cast<std::size_t>(i)], shapes_[static_cast<std::size_t>(j)]);
   shapes_[static_cast<std::size_t>(i)]->InvalidateWithParent();
   shapes_[static_cast<std::size_t>(j)]->InvalidateWithParent();

@@ -16,6 +16,7 @@
 #include "dtp/document/dtpHandles.h"
 
 class TCanvas32;
+class TdtpCommand;
 
 // A device surface: client pixel (x, y) is pixel (x, y) of Bitmap; only
 // ClipRect is painted.
@@ -250,6 +251,11 @@ class TdtpShape {
     RecordChange(kind, name, FontStyleToText(v));
   }
   void RecordShapeRemoval(int kind, TdtpShape* child);
+  // Carries out an undo or redo command when it names this shape (true),
+  // otherwise asks the children in order; false when none handles it.
+  virtual bool ExecuteCommand(const TdtpCommand& command);
+  // The number of descendants at every depth.
+  std::size_t SubtreeSize() const;
   // Applies an undo value by property name (case-insensitive); false when unknown.
   virtual bool SetPropertyByName(const std::string& name, const std::string& value);
   void BeginUndo();

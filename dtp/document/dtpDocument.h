@@ -1,0 +1,396 @@
+#pragma once
+// TdtpDocument: the document model. It owns the pages of one document and
+// everything around them: the current page, the selection and the focus
+// shape, the modified flag, the defaults that pages inherit, update nesting
+// with deferred events, the busy guard, the undo and redo history, the
+// document settings, and the document-level shape operations (delete, order,
+// align, distribute).
+//
+// It is not a widget: the document control (a QAbstractScrollArea, a later
+// part of the library) owns one and forwards painting, input and the 50 ms
+// timer to it, so everything here runs and is tested without a display.
+// Code is split by concern: dtpDocumentModel.cpp (properties, pages,
+// selection, events, nesting), dtpDocumentUndo.cpp (history),
+// dtpDocumentShapes.cpp (shape operations), dtpDocumentSettings.cpp (the
+// settings element).
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dtp/document/dtpCommand.h"
+#include "dtp/document/dtpPage.h"
+
+inline constexpr const char* sThreadingError = "Threading error (working already)";
+inline constexpr const char* sEndUndoTooOften = "EndUndo called more often than BeginUndo";
+inline constexpr const char* sEndPrintingTooOften = "EndPrinting called more often than BeginPrinting";
+inline constexpr const char* sInvalidPageCount = "Invalid page count";
+inline constexpr const char* sCannotInsertPage = "Cannot insert a page at that position";
+inline constexpr const char* sUnableToExecuteUndo = "Unable to execute Undo";
+
+// The colour around the pages (the system's application work space).
+inline constexpr TColor clAppWorkSpace = clSystemColor | 12;
+
+// The most pages a document holds.
+inline constexpr int kMaxPageCount = 25;
+// The undo history is trimmed from its oldest end while it holds more than this.
+inline constexpr std::size_t kUndoSizeLimit = 10u * 1024u * 1024u;
+// Render and screen resolution at construction (300 dpi).
+inline constexpr double kDefaultDpm = 11.811023622047244;
+
+enum TPrintQualityType : std::uint8_t { pqLow = 0, pqMedium = 1, pqHigh = 2, pqDevice = 3 };
+enum TdtpHZScrollingType : std::uint8_t { hzsNoScroll = 0, hzsAlways = 1, hzsWhenMouseDown = 2 };
+enum TdtpViewerModeType : std::uint8_t { vmBrowse = 0, vmEdit = 1, vmTextSelect = 2, vmZoom = 3, vmSlideshow = 4 };
+enum TMultiSelectMethodType : std::uint8_t { msmCtrl = 0, msmSimple = 1 };
+
+class TdtpDocument : public TdtpDocumentLink {
+ public:
+  using TNotifyEvent = std::function<void(TdtpDocument&)>;
+  using TNotifyShapeEvent = std::function<void(TdtpDocument&, TdtpShape*)>;
+  using TNotifyPageEvent = std::function<void(TdtpDocument&, TdtpPage*)>;
+  using TLoadErrorEvent = std::function<void(TdtpDocument&, TdtpShape*, const std::string&)>;
+  using TShapeFilingEvent = std::function<void(TdtpDocument&, TdtpShape&, TXmlNode&)>;
+  using TFilingEvent = std::function<void(TdtpDocument&, TXmlNode&)>;
+  using TProgressEvent = std::function<void(TdtpDocument&, int type, int count, int total, double percent)>;
+  using TMessageEvent = std::function<void(TdtpDocument&, const std::string&)>;
+  using THandlePainterEvent = std::function<std::unique_ptr<TdtpHandlePainter>(TdtpDocument&, TdtpShape&)>;
+
+  // Defaults, one empty page, not modified; recording is suspended meanwhile.
+  TdtpDocument();
+  ~TdtpDocument() override;
+  TdtpDocument(const TdtpDocument&) = delete;
+  TdtpDocument& operator=(const TdtpDocument&) = delete;
+
+  // ---- events ----
+  TNotifyEvent OnAnimate, OnDocumentChanged, OnSelectionChanged, OnShapeListChanged, OnUpdateScrollPosition;
+  TNotifyShapeEvent OnFocusShape, OnShapeChanged, OnShapeDestroy, OnShapeEditClosed, OnShapeInsertClosed;
+  TNotifyPageEvent OnPageChanged;
+  TLoadErrorEvent OnLoadError;
+  TShapeFilingEvent OnShapeLoadAdditionalInfo, OnShapeSaveAdditionalInfo;
+  TFilingEvent OnLoadAdditionalInfo, OnSaveAdditionalInfo;
+  TProgressEvent OnProgress;
+  THandlePainterEvent OnCreateHandlePainter;
+  // A message for the user ("Unable to execute Undo"); the control shows it in
+  // a message box, the model only hands it on.
+  TMessageEvent OnMessage;
+  // Called where the control repaints (tests count them).
+  TNotifyEvent OnRepaint;
+
+  // ---- plain properties (no side effects when set) ----
+  bool AllowKeyInput = true;
+  bool ArchiveDirect = false;
+  bool AutoPageUpdate = false;
+  bool AutoWidth = true;
+  TColor Color = clAppWorkSpace;
+  int PageUpdateInterval = 2000;
+  int HintHidePause = 2500, HintPause = 500, HintShortPause = 50;
+  TdtpHZScrollingType HotzoneScrolling = hzsNoScroll;
+  TMultiSelectMethodType MultiSelectMethod = msmSimple;
+  bool RenderAtScreenRes = false;
+  bool SnapToGrid = false;
+  float StepAngle = 0;
+  bool StoreThumbnails = true;
+  bool UndoPastSave = false;
+  float ZoomPercent = 100;
+  TPrintQualityType PrintQuality = pqLow;
+
+  // ---- properties with effects ----
+  float DefaultPageWidth() const override { return defaultPageWidth_; }
+  float DefaultPageHeight() const override { return defaultPageHeight_; }
+  // Every default page follows; modified, OnDocumentChanged, repaint.
+  void SetDefaultPageWidth(float v);
+  void SetDefaultPageHeight(float v);
+  float DefaultMarginLeft() const override { return defaultMargins_[0]; }
+  float DefaultMarginTop() const override { return defaultMargins_[1]; }
+  float DefaultMarginRight() const override { return defaultMargins_[2]; }
+  float DefaultMarginBottom() const override { return defaultMargins_[3]; }
+  void SetDefaultMarginLeft(float v) { SetDefault(defaultMargins_[0], v, false); }
+  void SetDefaultMarginTop(float v) { SetDefault(defaultMargins_[1], v, false); }
+  void SetDefaultMarginRight(float v) { SetDefault(defaultMargins_[2], v, false); }
+  void SetDefaultMarginBottom(float v) { SetDefault(defaultMargins_[3], v, false); }
+  float DefaultGridSize() const override { return defaultGridSize_; }
+  void SetDefaultGridSize(float v) { SetDefault(defaultGridSize_, v, false); }
+  TColor DefaultGridColor() const override { return defaultGridColor_; }
+  void SetDefaultGridColor(TColor v) { SetDefault(defaultGridColor_, v, false); }
+  // These three also mark the thumbnails of default pages dirty.
+  TColor DefaultPageColor() const override { return defaultPageColor_; }
+  void SetDefaultPageColor(TColor v) { SetDefault(defaultPageColor_, v, true); }
+  bool DefaultBackgroundTiled() const override { return defaultBackgroundTiled_; }
+  void SetDefaultBackgroundTiled(bool v) { SetDefault(defaultBackgroundTiled_, v, true); }
+  bool DefaultBackgroundShowIt() const override { return defaultBackgroundShowIt_; }
+  void SetDefaultBackgroundShowIt(bool v) { SetDefault(defaultBackgroundShowIt_, v, true); }
+  bool ShowStippleRects() const override { return showStippleRects_; }
+  void SetShowStippleRects(bool v) { SetDefault(showStippleRects_, v, false); }
+  bool ShowButtons() const override { return showButtons_; }
+  void SetShowButtons(bool v) { SetDefault(showButtons_, v, false); }
+  bool ShowMargins() const override { return showMargins_; }
+  void SetShowMargins(bool v) { SetDefault(showMargins_, v, false); }
+  // Every page is marked modified, so every thumbnail is drawn again.
+  int ThumbnailWidth() const override { return thumbnailWidth_; }
+  int ThumbnailHeight() const override { return thumbnailHeight_; }
+  void SetThumbnailWidth(int v);
+  void SetThumbnailHeight(int v);
+
+  TColor HandleColor() const override { return handleColor_; }
+  TColor HandleEdgeColor() const override { return handleEdgeColor_; }
+  void SetHandleColor(TColor c);
+  void SetHandleEdgeColor(TColor c);
+  TdtpHelperMethodType HelperMethod() const override { return helperMethod_; }
+  void SetHelperMethod(TdtpHelperMethodType m);
+  TdtpViewStyle ViewStyle() const override { return viewStyle_; }
+  void SetViewStyle(TdtpViewStyle v);
+  TdtpPerformance Performance() const override { return performance_; }
+  void SetPerformance(TdtpPerformance p) { performance_ = p; }
+  TColor32 Color32() const override { return ::Color32(Color); }
+
+  float HitSensivity() const { return hitSensivity_; }
+  // Rebuilds the 21 hit offsets.
+  void SetHitSensivity(float v);
+  const std::vector<TPoint>& HitOffsets() const override { return hitOffsets_; }
+
+  // RenderDPI is kept as dots per mm (RenderDpm of the link).
+  float RenderDPI() const { return static_cast<float>(static_cast<double>(RenderDpm()) * 25.4); }
+  void SetRenderDPI(float dpi) { SetRenderDpm(static_cast<float>(static_cast<double>(dpi) / 25.4)); }
+  // Dots per mm of PrintQuality; 0 for pqDevice (the printer's own).
+  float PrinterDpm() const;
+
+  TdtpViewerModeType Mode() const { return mode_; }
+  // Deselects all; vmEdit is refused while read-only.
+  void SetMode(TdtpViewerModeType m);
+  bool ReadOnly() const { return readOnly_; }
+  // True deselects all and turns vmEdit into vmBrowse.
+  void SetReadOnly(bool b);
+  bool UseClipboard() const { return useClipboard_; }
+  // True discards the private clipboard text.
+  void SetUseClipboard(bool b);
+  const std::string& PrivateClipboardText() const { return privateClipboard_; }
+
+  bool Modified() const { return modified_; }
+  // Notes the time of every call; turning false clears every page's flag.
+  void SetModified(bool b) override;
+  std::uint64_t LastModification() const { return lastModification_; }
+  bool IsLoading() const override { return loading_ > 0; }
+
+  // ---- pages ----
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  // Adds or deletes pages at the end; outside 0 … 25 throws "Invalid page count".
+  void SetPageCount(int n);
+  // None when out of range.
+  TdtpPage* Pages(int i) const;
+  int IndexOfPage(const TdtpPage* page) const;
+  // Appends page (a new default-size page for none); the first page becomes
+  // current. Returns its index.
+  int AddPage(std::unique_ptr<TdtpPage> page = nullptr);
+  // Throws "Cannot insert a page at that position" outside 0 … PageCount.
+  void InsertPage(int index, std::unique_ptr<TdtpPage> page = nullptr);
+  // Nothing for a missing page.
+  void DeletePage(int index);
+  int CurrentPageIndex() const { return currentPageIndex_; }
+  void SetCurrentPageIndex(int i);
+  TdtpPage* CurrentPage() const { return Pages(currentPageIndex_); }
+  void SetCurrentPage(TdtpPage* page);
+  float PageWidth() const;
+  float PageHeight() const;
+  void SetPageWidth(float v);
+  void SetPageHeight(float v);
+  // Clears and restores the defaults (ClearDocument), then one empty page.
+  virtual void NewDocument();
+  virtual void ClearDocument();
+  virtual void InitDefaults();
+
+  // ---- shapes of the current page (nothing without one) ----
+  int ShapeCount() const;
+  TdtpShape* Shapes(int i) const;
+  int AddShape(std::unique_ptr<TdtpShape> shape);
+  void InsertShape(int index, std::unique_ptr<TdtpShape> shape);
+  void DeleteShape(int index);
+  void ExchangeShapes(int i, int j);
+  std::unique_ptr<TdtpShape> ExtractShape(TdtpShape* shape);
+  int RemoveShape(TdtpShape* shape);
+
+  // ---- selection ----
+  int SelectedCount() const;
+  // The n-th selected shape in list order; none when n is out of range.
+  TdtpShape* SelectedShape(int n) const;
+  bool HasSelection() const { return SelectedCount() > 0; }
+  void DeselectAll();
+  void ToggleSelected(TdtpShape* shape);
+  // rect in client pixels: shapes whose curbed frame meets it are selected,
+  // the others deselected; the first selected becomes the focus shape.
+  void SelectInRect(const TRect& rect);
+  // None when the stored focus shape is not on the current page.
+  TdtpShape* FocusShape() const;
+  void SetFocusShape(TdtpShape* shape);
+
+  // ---- arrangement of the selection (dtpDocumentShapes.cpp) ----
+  void DeleteSelection();
+  void BringToFront();
+  void SendToBack();
+  void BringForward();
+  void SendBackward();
+  void AlignLefts();
+  void AlignRights();
+  void AlignTops();
+  void AlignBottoms();
+  void AlignHorzCenters();
+  void AlignVertCenters();
+  // Equal gaps between the bounding boxes of three or more selected shapes,
+  // the outermost two staying where they are.
+  void DistributeHorizontally();
+  void DistributeVertically();
+  // Grouping waits for the group shape; copy and paste for the clipboard
+  // text of the file layer (CopyToText/PasteFromText).
+
+  // ---- nesting ----
+  void BeginUpdate() { ++updateCount_; }
+  // Fires the deferred events when the count returns to 0; throws
+  // "EndUpdate called more often than BeginUpdate" below 0.
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+  void BeginUndo() override;
+  // Throws "EndUndo called more often than BeginUndo" below 0.
+  void EndUndo() override;
+  void SuspendUndo() override { ++undoSuspend_; }
+  void ResumeUndo() override {
+    if (undoSuspend_ > 0) --undoSuspend_;
+  }
+  // Throws "EndPrinting called more often than BeginPrinting" below 0.
+  void EndPrinting() override;
+  void BeginBusy();
+  void EndBusy();
+  bool IsBusy() const { return busyCount_ > 0; }
+  // Throws "Threading error (working already)" while busy.
+  void CheckBusy() const;
+
+  // ---- undo and redo (dtpDocumentUndo.cpp) ----
+  bool UndoEnabled() const { return undoWanted_ && undoSuspend_ == 0; }
+  // False clears the history.
+  void SetUndoEnabled(bool b);
+  bool IsUndoEnabled() const override { return UndoEnabled(); }
+  int UndoCount() const { return static_cast<int>(undoList_.size()); }
+  int RedoCount() const { return static_cast<int>(redoList_.size()); }
+  // Bytes the undo history counts against kUndoSizeLimit.
+  std::size_t UndoSize() const { return undoSize_; }
+  const std::deque<std::unique_ptr<TdtpCommand>>& UndoList() const { return undoList_; }
+  const std::deque<std::unique_ptr<TdtpCommand>>& RedoList() const { return redoList_; }
+  void AddUndoCommand(std::unique_ptr<TdtpCommand> command);
+  void AddRedoCommand(std::unique_ptr<TdtpCommand> command);
+  // The next change of the same property of the same shape is not recorded.
+  void AllowUndoMerge() { undoMerge_ = true; }
+  // One step: the last group of commands.
+  void Undo();
+  void Redo();
+  bool CanUndo() const { return !undoList_.empty(); }
+  bool CanRedo() const { return !redoList_.empty(); }
+  // Asks the current page's shapes, then every page; false (and "Unable to
+  // execute Undo") when none handles it.
+  virtual bool ExecuteCommand(const TdtpCommand& command);
+  void ClearUndo();
+  bool IsUndoing() const { return undoing_; }
+  // After a successful save: the history goes unless UndoPastSave.
+  void HistoryAfterSave();
+
+  // ---- settings (dtpDocumentSettings.cpp) ----
+  // The keys of the settings element, then OnSaveAdditionalInfo (nothing for none).
+  virtual void WriteSettings(TXmlNode* node);
+  // The keys with their read defaults, then OnLoadAdditionalInfo and a repaint.
+  virtual void ReadSettings(TXmlNode* node);
+
+  // ---- loading (the file layer brackets a load with these) ----
+  void BeginLoading();
+  void EndLoading();
+
+  // ---- the 50 ms timer (the control calls it) ----
+  void TimerTick();
+
+  // ---- progress ----
+  void Progress(int type, int count, int total, double percent) override;
+
+  // ---- link: notifications from shapes ----
+  std::int32_t NextShapeId() override { return ++lastShapeId_; }
+  std::int32_t LastShapeId() const { return lastShapeId_; }
+  void ShapeChanged(TdtpShape& shape) override;
+  void SelectionChanged(TdtpShape& shape) override;
+  void ShapeDestroyed(TdtpShape& shape) override;
+  void ReportLoadError(TdtpShape& shape, const std::string& message) override;
+  void ShapeSaveAdditionalInfo(TdtpShape& shape, TXmlNode& node) override;
+  void ShapeLoadAdditionalInfo(TdtpShape& shape, TXmlNode& node) override;
+  void RecordChange(TdtpShape& shape, int kind, const std::string& name, const std::string& value) override;
+  void RecordShapeRemoval(TdtpShape& parent, int kind, TdtpShape& child) override;
+  std::unique_ptr<TdtpHandlePainter> CreateHandlePainter(TdtpShape& shape) override;
+  int PageIndex(const TdtpPage& page) const override { return IndexOfPage(&page); }
+  bool IsCurrentPage(const TdtpPage& page) const override { return CurrentPage() == &page; }
+  void Repaint() override;
+  // The shape being dragged by the editing layer (dropped when it goes).
+  TdtpShape* DragTarget = nullptr;
+  TdtpShape* EditShape = nullptr;
+
+ protected:
+  // Hooks of the control: the view lays out the current page and scrolls.
+  virtual void UpdateLayout() {}
+  // The message box of the control.
+  virtual void ShowMessage(const std::string& text);
+
+ private:
+  std::vector<std::unique_ptr<TdtpPage>> pages_;
+  int currentPageIndex_ = -1;
+  TdtpShape* focusShape_ = nullptr;
+
+  float defaultPageWidth_ = 46, defaultPageHeight_ = 160;
+  float defaultMargins_[4] = {20, 5, 20, 5};
+  float defaultGridSize_ = 2.5f;
+  TColor defaultGridColor_ = clBlack, defaultPageColor_ = clWhite;
+  bool defaultBackgroundTiled_ = false, defaultBackgroundShowIt_ = true;
+  bool showStippleRects_ = false, showButtons_ = false, showMargins_ = true;
+  int thumbnailWidth_ = 80, thumbnailHeight_ = 60;
+  TColor handleColor_ = clWhite, handleEdgeColor_ = clBlack;
+  TdtpHelperMethodType helperMethod_ = hmNone;
+  TdtpViewStyle viewStyle_ = vsPrintLayout;
+  TdtpPerformance performance_ = dpMemoryOverSpeed;
+  float hitSensivity_ = 1;
+  std::vector<TPoint> hitOffsets_;
+  TdtpViewerModeType mode_ = vmEdit;
+  bool readOnly_ = false;
+  bool useClipboard_ = true;
+  std::string privateClipboard_;
+  bool modified_ = false;
+  std::uint64_t lastModification_ = 0;
+
+  std::int32_t lastShapeId_ = 0;
+  int updateCount_ = 0, undoGroup_ = 0, undoSuspend_ = 0, busyCount_ = 0, loading_ = 0;
+  bool deferredShapeChanged_ = false, deferredSelectionChanged_ = false, deferredFocus_ = false;
+  bool timerRunning_ = false;
+
+  std::deque<std::unique_ptr<TdtpCommand>> undoList_, redoList_;
+  std::size_t undoSize_ = 0;
+  bool undoWanted_ = true;
+  bool firstCommandRecorded_ = false;
+  bool undoing_ = false, redoing_ = false;
+  bool undoMerge_ = false;
+
+  template <class T>
+  void SetDefault(T& field, T v, bool thumbnails) {
+    if (field == v) return;
+    field = v;
+    DefaultsChanged(thumbnails);
+  }
+  void DefaultsChanged(bool thumbnails);
+  void FirePageChanged(TdtpPage* page) {
+    if (OnPageChanged) OnPageChanged(*this, page);
+  }
+  void FireShapeListChanged() {
+    if (OnShapeListChanged) OnShapeListChanged(*this);
+  }
+  void BuildHitOffsets();
+  void StoreCommand(std::unique_ptr<TdtpCommand> command);
+  void ApplyGroupRule(TdtpCommand& command);
+  void TrimUndo();
+  void ForgetShape(const TdtpShape& shape);
+  // Alignment helper: moves every selected shape's box by what place returns.
+  template <class F>
+  void ArrangeSelection(F&& place);
+  void Distribute(bool horizontal);
+};

@@ -1,0 +1,191 @@
+// Operations on the selection of the current page: delete, stacking order,
+// alignment and distribution. Each is one undo step.
+#include <algorithm>
+
+#include "dtp/document/dtpDocument.h"
+
+namespace {
+
+// Opens an undo group for the lifetime of the object, closed on failure too.
+class UndoStep {
+ public:
+  explicit UndoStep(TdtpDocument& doc) : doc_(doc) { doc_.BeginUndo(); }
+  ~UndoStep() noexcept(false) {
+    if (std::uncaught_exceptions() > uncaught_) {
+      try {
+        doc_.EndUndo();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    } else {
+      doc_.EndUndo();
+    }
+  }
+  UndoStep(const UndoStep&) = delete;
+  UndoStep& operator=(const UndoStep&) = delete;
+
+ private:
+  TdtpDocument& doc_;
+  int uncaught_ = std::uncaught_exceptions();
+};
+
+std::vector<TdtpShape*> Selection(const TdtpDocument& doc) {
+  std::vector<TdtpShape*> v;
+  for (int i = 0; i < doc.ShapeCount(); ++i)
+    if (doc.Shapes(i)->Selected()) v.push_back(doc.Shapes(i));
+  return v;
+}
+
+}  // namespace
+
+void TdtpDocument::DeleteSelection() {
+  CheckBusy();
+  UndoStep step(*this);
+  for (int i = ShapeCount() - 1; i >= 0; --i) {
+    const TdtpShape* s = Shapes(i);
+    if (s->Selected() && s->AllowDelete) DeleteShape(i);
+  }
+}
+
+// ---- stacking order -------------------------------------------------------------------------
+// Moves go by neighbouring exchanges, so the shapes that are not selected
+// keep their order among themselves.
+
+void TdtpDocument::SendBackward() {
+  CheckBusy();
+  UndoStep step(*this);
+  for (int i = 1; i < ShapeCount(); ++i)
+    if (Shapes(i)->Selected() && !Shapes(i - 1)->Selected()) ExchangeShapes(i, i - 1);
+}
+
+void TdtpDocument::BringForward() {
+  CheckBusy();
+  UndoStep step(*this);
+  for (int i = ShapeCount() - 2; i >= 0; --i)
+    if (Shapes(i)->Selected() && !Shapes(i + 1)->Selected()) ExchangeShapes(i, i + 1);
+}
+
+void TdtpDocument::SendToBack() {
+  CheckBusy();
+  UndoStep step(*this);
+  int target = 0;
+  for (int i = 0; i < ShapeCount(); ++i) {
+    if (!Shapes(i)->Selected()) continue;
+    for (int k = i; k > target; --k) ExchangeShapes(k, k - 1);
+    ++target;
+  }
+}
+
+void TdtpDocument::BringToFront() {
+  CheckBusy();
+  UndoStep step(*this);
+  int target = ShapeCount() - 1;
+  for (int i = ShapeCount() - 1; i >= 0; --i) {
+    if (!Shapes(i)->Selected()) continue;
+    for (int k = i; k < target; ++k) ExchangeShapes(k, k + 1);
+    --target;
+  }
+}
+
+// ---- alignment --------------------------------------------------------------------------------
+
+template <class F>
+void TdtpDocument::ArrangeSelection(F&& place) {
+  CheckBusy();
+  const std::vector<TdtpShape*> sel = Selection(*this);
+  if (sel.empty()) return;
+  UndoStep step(*this);
+  place(sel);
+}
+
+void TdtpDocument::AlignLefts() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float v = PageWidth();
+    for (TdtpShape* s : sel) v = std::min(v, s->BoundingBox().Left);
+    for (TdtpShape* s : sel) s->SetBoxLeft(v);
+  });
+}
+
+void TdtpDocument::AlignTops() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float v = PageHeight();
+    for (TdtpShape* s : sel) v = std::min(v, s->BoundingBox().Top);
+    for (TdtpShape* s : sel) s->SetBoxTop(v);
+  });
+}
+
+void TdtpDocument::AlignRights() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float v = 0;
+    for (TdtpShape* s : sel) v = std::max(v, s->BoundingBox().Right);
+    for (TdtpShape* s : sel) s->SetBoxRight(v);
+  });
+}
+
+void TdtpDocument::AlignBottoms() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float v = 0;
+    for (TdtpShape* s : sel) v = std::max(v, s->BoundingBox().Bottom);
+    for (TdtpShape* s : sel) s->SetBoxBottom(v);
+  });
+}
+
+void TdtpDocument::AlignHorzCenters() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float lo = PageWidth(), hi = 0;
+    for (TdtpShape* s : sel) {
+      lo = std::min(lo, s->BoundingBox().Left);
+      hi = std::max(hi, s->BoundingBox().Right);
+    }
+    const float mid = (lo + hi) / 2;
+    for (TdtpShape* s : sel) {
+      const TFloatRect b = s->BoundingBox();
+      s->SetBoxLeft(mid - (b.Right - b.Left) / 2);
+    }
+  });
+}
+
+void TdtpDocument::AlignVertCenters() {
+  ArrangeSelection([&](const std::vector<TdtpShape*>& sel) {
+    float lo = PageHeight(), hi = 0;
+    for (TdtpShape* s : sel) {
+      lo = std::min(lo, s->BoundingBox().Top);
+      hi = std::max(hi, s->BoundingBox().Bottom);
+    }
+    const float mid = (lo + hi) / 2;
+    for (TdtpShape* s : sel) {
+      const TFloatRect b = s->BoundingBox();
+      s->SetBoxTop(mid - (b.Bottom - b.Top) / 2);
+    }
+  });
+}
+
+// ---- distribution -------------------------------------------------------------------------------
+
+void TdtpDocument::Distribute(bool horizontal) {
+  ArrangeSelection([&](std::vector<TdtpShape*> sel) {
+    if (sel.size() < 3) return;
+    auto lo = [&](const TdtpShape* s) { return horizontal ? s->BoundingBox().Left : s->BoundingBox().Top; };
+    auto hi = [&](const TdtpShape* s) { return horizontal ? s->BoundingBox().Right : s->BoundingBox().Bottom; };
+    std::stable_sort(sel.begin(), sel.end(), [&](const TdtpShape* a, const TdtpShape* b) { return lo(a) < lo(b); });
+    const float start = lo(sel.front());
+    float end = start, sum = 0;
+    for (const TdtpShape* s : sel) {
+      end = std::max(end, hi(s));
+      sum += hi(s) - lo(s);
+    }
+    const float gap = (end - start - sum) / static_cast<float>(sel.size() - 1);
+    float at = start;
+    for (TdtpShape* s : sel) {
+      const float size = hi(s) - lo(s);
+      if (horizontal)
+        s->SetBoxLeft(at);
+      else
+        s->SetBoxTop(at);
+      at += size + gap;
+    }
+  });
+}
+
+void TdtpDocument::DistributeHorizontally() { Distribute(true); }
+void TdtpDocument::DistributeVertically() { Distribute(false); }
