@@ -183,6 +183,18 @@ __attribute__((target("avx2"))) void MergeAvx2Impl(const TColor32* src, TColor32
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    // Whole blocks of transparent or (at full master) opaque pixels are the
+    // common case of shapes composed onto a page: skip the arithmetic.
+    const int alpha = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_srli_epi32(f, 24), _mm256_setzero_si256())) &
+                      0x11111111;
+    if (alpha == 0x11111111) continue;
+    if constexpr (kMaster == Master::kFull) {
+      const __m256i full = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(f, full), full)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), f);
+        continue;
+      }
+    }
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Merge8<kMaster>(f, b, factor));
   }
@@ -257,8 +269,19 @@ template <Master kMaster>
 KX_TARGET_512 void MergeAvx512Impl(const TColor32* src, TColor32* dst, std::size_t count, std::uint32_t M) {
   const __m512i factor = _mm512_set1_epi16(MasterFactor(M));
   std::size_t i = 0;
+  const __m512i alphaOne = _mm512_set1_epi32(0x01000000);
+  const __m512i alphaFull = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   for (; i + 16 <= count; i += 16) {
     const __m512i f = _mm512_loadu_si512(src + i);
+    // Whole blocks of transparent or (at full master) opaque pixels are the
+    // common case of shapes composed onto a page: skip the arithmetic.
+    if (_mm512_cmplt_epu32_mask(f, alphaOne) == 0xFFFF) continue;
+    if constexpr (kMaster == Master::kFull) {
+      if (_mm512_cmpge_epu32_mask(f, alphaFull) == 0xFFFF) {
+        _mm512_storeu_si512(dst + i, f);
+        continue;
+      }
+    }
     const __m512i b = _mm512_loadu_si512(dst + i);
     _mm512_storeu_si512(dst + i, Merge16<kMaster>(f, b, factor));
   }

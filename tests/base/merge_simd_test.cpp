@@ -126,3 +126,16 @@ TEST(MergeLineVector, MergeLineUsesTheFastestPath) {
                                : mergeline::Avx2() ? mergeline::Avx2()
                                                    : &mergeline::Scalar);
 }
+
+TEST(MergeLineVector, BlocksOfOpaqueOrTransparentPixelsTakeTheShortCutsExactly) {
+  // Runs long enough to fill whole vector blocks, mixed with ragged edges.
+  std::vector<TColor32> src(100), dst(100);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const bool opaque = (i / 20) % 2 == 0;
+    src[i] = (opaque ? 0xFF000000u : 0x00000000u) | static_cast<TColor32>(i * 0x010203);
+    dst[i] = 0x80000000u | static_cast<TColor32>(i * 0x030201);
+  }
+  src[45] = 0x7F123456u;  // one translucent pixel inside a transparent run
+  for (const NamedKernel& k : Kernels())
+    for (std::uint32_t M : {0u, 1u, 128u, 254u, 255u}) EXPECT_TRUE(SameAsRule(k, src, dst, M)) << k.name << " M=" << M;
+}
