@@ -23,6 +23,8 @@ enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
 enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
 // Ordinals are stored ("ViewStyle" of the settings): keep the order.
 enum TdtpViewStyle : std::uint8_t { vsPrintLayout = 0, vsNormal = 1 };
+// Where a resource keeps its data.
+enum TResourceStorage : std::uint8_t { rsNone = 0, rsExternal = 1, rsArchive = 2, rsEmbedded = 3 };
 enum TdtpPerformance : std::uint8_t { dpMemoryOverSpeed = 0, dpSpeedOverMemory = 1 };
 
 class TdtpDocumentLink {

@@ -765,3 +765,16 @@ void TdtpShape::PaintHandles(QPainter& canvas) {
   UpdateHandles();
   handlePainter_->Paint(canvas);
 }
+
+void TdtpShape::DrawInsertRect(QPainter& canvas, const TRect& rect, TColor32 colour) {
+  canvas.save();
+  canvas.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  canvas.setPen(QPen(QColor(RedComponent(colour), GreenComponent(colour), BlueComponent(colour)), 1, Qt::DotLine));
+  canvas.setBrush(Qt::NoBrush);
+  canvas.drawRect(rect.Left, rect.Top, rect.Width() - 1, rect.Height() - 1);
+  canvas.restore();
+}
+
+void TdtpShape::CollectResources(std::vector<std::string>& names) const {
+  for (const auto& s : shapes_) s->CollectResources(names);
+}

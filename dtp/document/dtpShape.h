@@ -29,6 +29,7 @@ inline constexpr const char* sEndUpdateTooOften = "EndUpdate called more often t
 inline constexpr const char* sXmlNodeNotAssigned = "XML Node is not assigned";
 
 class TXmlNode;
+class TStream64;
 
 // Anchor flags in bit order.
 enum TdtpAnchor : std::uint16_t {
@@ -187,6 +188,10 @@ class TdtpShape {
   virtual int HitTestHandles(TPoint p);
   int DragHandle() const { return dragHandle_; }
   virtual void DrawDragOutline(QPainter& canvas);
+  // A dotted rectangle in XOR mode (drawing it twice removes it).
+  virtual void DrawInsertRect(QPainter& canvas, const TRect& rect, TColor32 colour);
+  // The drag of a shape-specific handle (kinds above 11); the base changes nothing.
+  virtual void DragCustomHandle() {}
   virtual void PaintHandles(QPainter& canvas);
 
   // ---- appearance ----
@@ -267,6 +272,13 @@ class TdtpShape {
   TStretchFilter GetQuality() const { return document_ ? document_->Quality() : sfLinear; }
   bool IsEditing() const { return document_ && document_->IsEditing(*this); }
 
+  // ---- resources ----
+  // Adds the names of the resources the subtree uses (base: asks the children).
+  virtual void CollectResources(std::vector<std::string>& names) const;
+  // The storage mode of the shape's resource; the base has none to store.
+  virtual TResourceStorage GetResourceStorage() const { return rsEmbedded; }
+  virtual void SetResourceStorage(TResourceStorage) {}
+
   // ---- persistence (dtpShapePersistence.cpp) ----
   // Writes the shape's keys and its children into node (nothing for none).
   virtual void SaveToXml(TXmlNode* node) const;
@@ -277,6 +289,7 @@ class TdtpShape {
   void Assign(const TdtpShape& source);
   // The shape as an XML document whose root is "Shape".
   std::string SaveToText() const;
+  void SaveToStream(TStream64& stream) const;
 
   // ---- events ----
   virtual void AssignEvents(const TdtpShape& source);

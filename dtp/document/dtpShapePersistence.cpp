@@ -164,6 +164,13 @@ void TdtpShape::Assign(const TdtpShape& source) {
   AssignEvents(source);
 }
 
+void TdtpShape::SaveToStream(TStream64& stream) const {
+  TsdXmlDocument xml("Shape");
+  xml.WriteDefaults = false;
+  SaveToXml(xml.Root());
+  xml.SaveToStream(stream);
+}
+
 std::string TdtpShape::SaveToText() const {
   TsdXmlDocument xml("Shape");
   xml.WriteDefaults = false;
