@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/storage/sdXmlDocuments.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ bool IsOnPage(const TdtpShape* shape, const TdtpPage* page) {
 // ---- construction -----------------------------------------------------------------------
 
 TdtpDocument::TdtpDocument() {
+  // Every file is written leaving out values equal to their defaults.
+  static std::once_flag xmlDefaults;
+  std::call_once(xmlDefaults, SetXmlStartupDefaults);
   InitDefaults();
   SuspendUndo();
   AddPage();

@@ -38,3 +38,36 @@ class TFillShape : public TdtpShape {
     p.DrawFill(target, c);
   }
 };
+
+#include "dtp/storage/sdXmlDocuments.h"
+
+// A shape kind with one undoable property of its own, stored under its own
+// key, for undo and persistence tests. Register it before loading.
+class TUndoShape : public TdtpShape {
+ public:
+  int Colour = 0;
+
+  std::string ClassName() const override { return "TUndoShape"; }
+  void SetColour(int c) {
+    if (c == Colour) return;
+    RecordIntChange(0, "Colour", Colour);
+    Colour = c;
+    Changed();
+  }
+  bool SetPropertyByName(const std::string& name, const std::string& value) override {
+    if (name == "Colour") {
+      SetColour(TextToInt(value));
+      return true;
+    }
+    return TdtpShape::SetPropertyByName(name, value);
+  }
+  void SaveToXml(TXmlNode* node) const override {
+    if (!node) return;
+    node->WriteInt("Colour", Colour, 0);
+    TdtpShape::SaveToXml(node);
+  }
+  void LoadFromXml(TXmlNode* node) override {
+    TdtpShape::LoadFromXml(node);
+    Colour = node->ReadInt("Colour", 0);
+  }
+};
