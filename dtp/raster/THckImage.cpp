@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <istream>
 #include <ostream>
 
@@ -163,9 +164,11 @@ void THckImage::LoadFromStream(std::istream* stream, TBitmap32& bitmap, int page
     const std::int32_t compressedLength = ReadInt32(in, rastermsg::kUnableToDecompress);
     if (sourceLength != D || compressedLength < 0 || (available >= 0 && compressedLength > available - 8))
       throw ERasterError(rastermsg::kUnableToDecompress);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(compressedLength));
-    if (!ReadExact(in, block.data(), block.size())) throw ERasterError(rastermsg::kUnableToDecompress);
-    if (DecompressBlock(block.data(), block.size(), unpacked, D) != D) throw ERasterError(rastermsg::kUnableToDecompress);
+    // Filled by the read at once, so not cleared first.
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(compressedLength));
+    const auto size = static_cast<std::size_t>(compressedLength);
+    if (!ReadExact(in, block.get(), size)) throw ERasterError(rastermsg::kUnableToDecompress);
+    if (DecompressBlock(block.get(), size, unpacked, D) != D) throw ERasterError(rastermsg::kUnableToDecompress);
   } else {
     unpacked.resize(static_cast<std::size_t>(D));
     DecodeOther(Compression, in, unpacked);

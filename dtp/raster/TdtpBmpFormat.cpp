@@ -331,20 +331,28 @@ void WriteBmpStream(std::ostream& out, const TBitmap32& bitmap, int bitsPerPixel
   }
   WriteAll(out, hdr, static_cast<std::size_t>(offBits));
 
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(stride), 0);
+  // Rows are written in batches of about 1 MiB.
+  const auto rowBytes = static_cast<std::size_t>(stride);
+  const std::size_t batchRows = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(rowBytes, 1));
+  std::vector<std::uint8_t> batch(batchRows * rowBytes, 0);
+  std::size_t filled = 0;
   for (int y = h - 1; y >= 0; --y) {
     const TColor32* src = bitmap.ScanLine(y);
+    std::uint8_t* d = batch.data() + filled * rowBytes;
     if (alpha) {
-      std::memcpy(line.data(), src, static_cast<std::size_t>(w) * 4);
+      std::memcpy(d, src, static_cast<std::size_t>(w) * 4);
     } else {
-      std::uint8_t* d = line.data();
       for (int x = 0; x < w; ++x, d += 3) {
-        d[0] = BlueComponent(src[x]);
-        d[1] = GreenComponent(src[x]);
-        d[2] = RedComponent(src[x]);
+        const TColor32 c = src[x];
+        d[0] = static_cast<std::uint8_t>(c);
+        d[1] = static_cast<std::uint8_t>(c >> 8);
+        d[2] = static_cast<std::uint8_t>(c >> 16);
       }
     }
-    WriteAll(out, line.data(), line.size());
+    if (++filled == batchRows || y == 0) {
+      WriteAll(out, batch.data(), filled * rowBytes);
+      filled = 0;
+    }
   }
 }
 

@@ -58,13 +58,13 @@ Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponen
 class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette) : pal_(palette), cache_(1u << 18, -1) {}
-  int Find(int r, int g, int b) {
+  int Find(int r, int g, int b) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
     // against the colour actually chosen, so no bias builds up.
     const std::size_t key = (static_cast<std::size_t>(r >> 2) << 12) | (static_cast<std::size_t>(g >> 2) << 6) |
                             static_cast<std::size_t>(b >> 2);
-    int& hit = cache_[key];
-    if (hit < 0) hit = Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2);
+    std::int16_t& hit = cache_[key];
+    if (hit < 0) hit = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
     return hit;
   }
 
@@ -79,11 +79,14 @@ class NearestColour {
     return best;
   }
   const std::vector<TColor32>& pal_;
-  std::vector<int> cache_;
+  std::vector<std::int16_t> cache_;
 };
 
 std::vector<TColor32> Quantise(const TBitmap32& bmp, int threshold, int maxColours) {
   std::vector<GifByteType> r, g, b;
+  r.reserve(bmp.PixelCount());
+  g.reserve(bmp.PixelCount());
+  b.reserve(bmp.PixelCount());
   for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
     if (AlphaComponent(*p) < threshold) continue;
     r.push_back(RedComponent(*p));
@@ -106,30 +109,36 @@ std::vector<TColor32> Quantise(const TBitmap32& bmp, int threshold, int maxColou
   return palette;
 }
 
-void Dither(const TBitmap32& bmp, int threshold, const std::vector<TColor32>& palette, std::vector<int>& index) {
+void Dither(const TBitmap32& bmp, int threshold, const std::vector<TColor32>& palette, std::vector<std::int16_t>& index) {
   const int w = bmp.Width(), h = bmp.Height();
   NearestColour nearest(palette);
-  // Errors in 1/16 units for this row and the next, with a guard column each side.
-  std::vector<std::array<int, 3>> cur(static_cast<std::size_t>(w) + 2), next(static_cast<std::size_t>(w) + 2);
+  // Errors in 1/16 units, three per pixel, for this row and the next, with a
+  // guard pixel at each end.
+  const std::size_t span = 3 * (static_cast<std::size_t>(w) + 2);
+  std::vector<int> errors(2 * span, 0);
+  int* cur = errors.data();
+  int* next = cur + span;
   for (int y = 0; y < h; ++y) {
-    std::fill(next.begin(), next.end(), std::array<int, 3>{0, 0, 0});
+    std::fill(next, next + span, 0);
     const TColor32* row = bmp.ScanLine(y);
+    std::int16_t* out = index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     for (int x = 0; x < w; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
-      if (AlphaComponent(row[x]) < threshold) continue;
-      const Rgb c = ToRgb(row[x]);
-      const auto& e = cur[static_cast<std::size_t>(x) + 1];
-      const int want[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
-                           std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
-      const int i = nearest.Find(want[0], want[1], want[2]);
-      index[at] = i;
-      const Rgb got = ToRgb(palette[static_cast<std::size_t>(i)]);
-      const int err[3] = {want[0] - got.r, want[1] - got.g, want[2] - got.b};
+      const TColor32 c = row[x];
+      if (static_cast<int>(c >> 24) < threshold) continue;
+      int* e = cur + 3 * (x + 1);
+      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + 8) >> 4), 0, 255);
+      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + 8) >> 4), 0, 255);
+      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + 8) >> 4), 0, 255);
+      const int i = nearest.Find(r, g, b);
+      out[x] = static_cast<std::int16_t>(i);
+      const TColor32 got = palette[static_cast<std::size_t>(i)];
+      const int err[3] = {r - RedComponent(got), g - GreenComponent(got), b - BlueComponent(got)};
+      int* n = next + 3 * x;  // the pixel below-left
       for (int k = 0; k < 3; ++k) {
-        cur[static_cast<std::size_t>(x) + 2][static_cast<std::size_t>(k)] += err[k] * 7;
-        next[static_cast<std::size_t>(x)][static_cast<std::size_t>(k)] += err[k] * 3;
-        next[static_cast<std::size_t>(x) + 1][static_cast<std::size_t>(k)] += err[k] * 5;
-        next[static_cast<std::size_t>(x) + 2][static_cast<std::size_t>(k)] += err[k];
+        e[3 + k] += err[k] * 7;
+        n[k] += err[k] * 3;
+        n[3 + k] += err[k] * 5;
+        n[6 + k] += err[k];
       }
     }
     std::swap(cur, next);
@@ -187,7 +196,7 @@ TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold) {
     for (std::size_t i = 0; i < res.Palette.size(); ++i) exact[res.Palette[i]] = static_cast<int>(i);
     const TColor32* p = bmp.Bits();
     for (std::size_t i = 0; i < res.Index.size(); ++i)
-      if (AlphaComponent(p[i]) >= threshold) res.Index[i] = exact[p[i] | 0xFF000000u];
+      if (AlphaComponent(p[i]) >= threshold) res.Index[i] = static_cast<std::int16_t>(exact[p[i] | 0xFF000000u]);
     return res;
   }
   res.Palette = Quantise(bmp, threshold, maxColours);
@@ -272,7 +281,7 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   TGifPaletteResult pal = BuildGifPalette(bitmap, AlphaThreshold);
   std::array<std::int64_t, 256> uses{};
   bool anyTransparent = false;
-  for (int i : pal.Index) {
+  for (const int i : pal.Index) {
     if (i >= 0)
       ++uses[static_cast<std::size_t>(i)];
     else
@@ -285,8 +294,8 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (anyTransparent) {
     if (static_cast<int>(pal.Palette.size()) <= ti) pal.Palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
     pal.Palette[static_cast<std::size_t>(ti)] = TransparentColor;
-    for (int& i : pal.Index)
-      if (i < 0) i = ti;
+    for (std::int16_t& i : pal.Index)
+      if (i < 0) i = static_cast<std::int16_t>(ti);
   }
 
   int bits = 1;
@@ -325,7 +334,7 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) failClose();
   std::vector<GifPixelType> line(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
-    const int* src = pal.Index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const std::int16_t* src = pal.Index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(src[x]);
     if (EGifPutLine(gif, line.data(), w) == GIF_ERROR) failClose();
   }

@@ -13,6 +13,7 @@
 // that index, whose palette entry becomes TransparentColor; only then is a
 // graphic control extension written (and the file is GIF89a).
 
+#include <cstdint>
 #include <vector>
 
 #include "dtp/raster/dtpRaster.h"
@@ -35,7 +36,7 @@ class TdtpGifFormat : public TdtpRaster {
 // the palette had to be quantised) and gives the others index -1.
 struct TGifPaletteResult {
   std::vector<TColor32> Palette;  // opaque colours, at most 256
-  std::vector<int> Index;         // one per pixel
+  std::vector<std::int16_t> Index;  // one per pixel
   bool Dithered = false;
 };
 TGifPaletteResult BuildGifPalette(const TBitmap32& bitmap, int alphaThreshold);
