@@ -6,6 +6,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::int64_t kMaxBlock = std::numeric_limits<std::int32_t>::max();
@@ -39,10 +43,38 @@ constexpr std::array<std::uint32_t, 256> MakeClassCounts() {
 }
 constexpr std::array<std::uint32_t, 256> kClassCounts = MakeClassCounts();
 
-// Uninitialised scratch memory: the stages overwrite every byte they hand on.
-std::unique_ptr<std::uint8_t[]> Scratch(std::int64_t n) {
-  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(std::max<std::int64_t>(n, 1))]);
+// Bits set in a word, without relying on a popcount instruction.
+inline std::int64_t Ones(std::uint64_t x) noexcept {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::int64_t>((x * 0x0101010101010101ull) >> 56);
 }
+
+// Uninitialised working memory, kept per thread between calls: fresh large
+// blocks cost a page fault per 4 KiB, more than a whole stage on them.
+class Scratch {
+ public:
+  Scratch(int slot, std::int64_t n) : buf_(Slot(slot)) {
+    const auto need = static_cast<std::size_t>(std::max<std::int64_t>(n, 1));
+    if (buf_.size < need || buf_.size > 4 * need + (64u << 20)) {
+      buf_.data.reset(new std::uint8_t[need]);
+      buf_.size = need;
+    }
+  }
+  std::uint8_t* get() const { return buf_.data.get(); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+  };
+  static Buffer& Slot(int slot) {
+    thread_local Buffer slots[2];
+    return slots[slot];
+  }
+  Buffer& buf_;
+};
 
 // The layout a rank-coded block claims, checked against its length.
 struct RankLayout {
@@ -72,11 +104,19 @@ bool ReadRankLayout(const std::uint8_t* block, std::size_t length, RankLayout& l
   const std::size_t full = static_cast<std::size_t>(n) / 4;
   std::int64_t c1 = 0, c2 = 0, c3 = 0;
   std::size_t i = 0;
-  while (i < full) {
-    // Sum in chunks so the packed 8-bit fields cannot overflow.
-    const std::size_t end = std::min(full, i + 63);
-    std::uint32_t acc = 0;
-    for (; i < end; ++i) acc += kClassCounts[cls[i]];
+  // 32 classes per word: low and high bit of each 2-bit field, counted by popcount.
+  constexpr std::uint64_t kLow = 0x5555555555555555ull;
+  for (; i + 8 <= full; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, cls + i, 8);
+    if (w == 0) continue;
+    const std::uint64_t lo = w & kLow, hi = (w >> 1) & kLow;
+    c1 += Ones(lo & ~hi);
+    c2 += Ones(hi & ~lo);
+    c3 += Ones(lo & hi);
+  }
+  for (; i < full; ++i) {
+    const std::uint32_t acc = kClassCounts[cls[i]];
     c1 += acc & 0xFF;
     c2 += (acc >> 8) & 0xFF;
     c3 += (acc >> 16) & 0xFF;
@@ -103,8 +143,21 @@ bool ReadRankLayout(const std::uint8_t* block, std::size_t length, RankLayout& l
 void DeltaEncode(std::uint8_t* bytes, std::size_t n) noexcept { DeltaEncode(bytes, bytes, n); }
 
 void DeltaEncode(const std::uint8_t* source, std::uint8_t* dest, std::size_t n) noexcept {
+  std::size_t i = 0;
   std::uint8_t prev = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+  // Sixteen differences at a time; the byte before each block comes from the
+  // previous block as loaded, so working in place is safe.
+  __m128i before = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_sub_epi8(cur, shifted));
+    before = cur;
+  }
+  if (i) prev = static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(before, 15)));
+#endif
+  for (; i < n; ++i) {
     const std::uint8_t b = source[i];
     dest[i] = static_cast<std::uint8_t>(b - prev);
     prev = b;
@@ -114,8 +167,28 @@ void DeltaEncode(const std::uint8_t* source, std::uint8_t* dest, std::size_t n) 
 void DeltaDecode(std::uint8_t* bytes, std::size_t n) noexcept { DeltaDecode(bytes, bytes, n); }
 
 void DeltaDecode(const std::uint8_t* source, std::uint8_t* dest, std::size_t n) noexcept {
+  std::size_t i = 0;
   std::uint8_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+  // Prefix sums of sixteen bytes in four shift-and-add steps, plus the
+  // running total of everything before, broadcast to every lane.
+  __m128i carry = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi8(x, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), x);
+    __m128i last = _mm_srli_si128(x, 15);
+    last = _mm_unpacklo_epi8(last, last);
+    last = _mm_unpacklo_epi16(last, last);
+    carry = _mm_shuffle_epi32(last, 0);
+  }
+  if (i) sum = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+#endif
+  for (; i < n; ++i) {
     sum = static_cast<std::uint8_t>(sum + source[i]);
     dest[i] = sum;
   }
@@ -257,9 +330,13 @@ std::int32_t RankDecode(const std::uint8_t* block, std::size_t length, std::uint
   const std::uint8_t* bp = block + lay.byteStart;
   const std::uint8_t* np = block + lay.off4;
   const std::uint8_t* lp = block + lay.off1;
-  unsigned nibbleHigh = 0, bit = 0;
+  unsigned bit = 0, nibbleShift = 0;
   const std::uint8_t t0 = table[0];
   bool ok = true;
+  static constexpr unsigned kRankBase[4] = {0, 1, 3, 19};
+  const bool spare = lay.byteStart + static_cast<std::size_t>(lay.c3) < length &&
+                     lay.off4 + static_cast<std::size_t>(lay.c2 / 2) < length &&
+                     lay.off1 + static_cast<std::size_t>(lay.c1 / 8) < length;
   const auto get = [&](int c) -> std::uint8_t {
     switch (c) {
       case 0:
@@ -273,9 +350,9 @@ std::int32_t RankDecode(const std::uint8_t* block, std::size_t length, std::uint
         return table[r];
       }
       case 2: {
-        const int r = 3 + ((*np >> (nibbleHigh * 4)) & 15);
-        np += nibbleHigh;
-        nibbleHigh ^= 1;
+        const int r = 3 + ((*np >> nibbleShift) & 15);
+        np += nibbleShift >> 2;
+        nibbleShift ^= 4;
         return table[r];
       }
       default: {
@@ -287,16 +364,52 @@ std::int32_t RankDecode(const std::uint8_t* block, std::size_t length, std::uint
   };
   const std::size_t full = static_cast<std::size_t>(lay.n) / 4;
   std::uint8_t* o = output;
-  for (std::size_t q = 0; q < full; ++q, o += 4) {
-    const std::uint8_t packed = cls[q];
+  std::size_t q = 0;
+  while (q < full) {
+    // Runs of rank 0 (long stretches in flat pictures) fill 32 bytes at a time.
+    if (q + 8 <= full) {
+      std::uint64_t w;
+      std::memcpy(&w, cls + q, 8);
+      if (w == 0) {
+        std::memset(o, t0, 32);
+        o += 32;
+        q += 8;
+        continue;
+      }
+    }
+    const std::uint8_t packed = cls[q++];
     if (packed == 0) {
       o[0] = o[1] = o[2] = o[3] = t0;
+      o += 4;
+      continue;
+    }
+    if (spare) {
+      // Mixed classes: every area is read for every item and the class picks,
+      // which avoids a mispredicted branch per byte on noisy pictures. Each
+      // area has a byte after its last item, so the reads stay in the block.
+      for (int k = 0; k < 4; ++k) {
+        const unsigned c = (packed >> (2 * k)) & 3u;
+        const unsigned is1 = c == 1, is2 = c == 2, is3 = c == 3;
+        const unsigned b8 = *bp;
+        const unsigned v = (((*lp >> bit) & 1u) & (0u - is1)) | (((*np >> nibbleShift) & 15u) & (0u - is2)) |
+                           (b8 & (0u - is3));
+        ok &= !(is3 & (b8 > static_cast<unsigned>(maxByte)));
+        o[k] = table[kRankBase[c] + v];
+        bit += is1;
+        lp += bit >> 3;
+        bit &= 7;
+        np += is2 & (nibbleShift >> 2);
+        nibbleShift ^= is2 << 2;
+        bp += is3;
+      }
+      o += 4;
       continue;
     }
     o[0] = get(packed & 3);
     o[1] = get((packed >> 2) & 3);
     o[2] = get((packed >> 4) & 3);
     o[3] = get(packed >> 6);
+    o += 4;
   }
   for (int k = 0; k < lay.n % 4; ++k) o[k] = get((cls[full] >> (2 * k)) & 3);
   return ok ? lay.n : kCodecCorrupt;
@@ -419,16 +532,14 @@ std::int64_t CompressBound(std::int64_t n) noexcept {
 std::int32_t CompressBlock(std::uint8_t* source, std::int64_t n, std::vector<std::uint8_t>& output) {
   if (n < 0 || CompressBound(n) > kMaxBlock) return kCodecTooLarge;
   DeltaEncode(source, static_cast<std::size_t>(n));
-  const std::int64_t bound1 = RankEncodeBound(n);
-  auto ranked = Scratch(bound1);
+  const Scratch ranked(0, RankEncodeBound(n));
   const std::int32_t len1 = RankEncode(source, n, ranked.get());
   const std::int64_t bound2 = RunLengthEncodeBound(len1);
-  auto runs = Scratch(bound2);
+  const Scratch runs(1, bound2);
   const std::int64_t len2 =
       RunLengthEncode(ranked.get(), static_cast<std::size_t>(len1), runs.get(), static_cast<std::size_t>(bound2));
-  ranked.reset();
   if (len2 < 0) return kCodecTooLarge;
-  auto block = Scratch(RankEncodeBound(len2));
+  const Scratch block(0, RankEncodeBound(len2));  // the first stage's buffer is free again
   const std::int32_t len3 = RankEncode(runs.get(), len2, block.get());
   if (len3 < 0) return len3;
   output.assign(block.get(), block.get() + len3);
@@ -437,30 +548,29 @@ std::int32_t CompressBlock(std::uint8_t* source, std::int64_t n, std::vector<std
 
 std::int64_t DecompressBlock(const std::uint8_t* block, std::size_t length, std::vector<std::uint8_t>& output,
                              std::int64_t expectedSize) {
-  output.clear();
+  const auto fail = [&output] {
+    output.clear();
+    return kCodecCorrupt;
+  };
   const std::int32_t len1 = RankDecodedLength(block, length);
-  if (len1 < 0) return kCodecCorrupt;
-  auto runs = Scratch(len1);
-  if (RankDecode(block, length, runs.get(), static_cast<std::size_t>(len1)) != len1) return kCodecCorrupt;
+  if (len1 < 0) return fail();
+  const Scratch runs(0, len1);
+  if (RankDecode(block, length, runs.get(), static_cast<std::size_t>(len1)) != len1) return fail();
   const std::int64_t len2 = RunLengthDecodedLength(runs.get(), static_cast<std::size_t>(len1));
-  if (len2 < 0 || len2 > kMaxBlock) return kCodecCorrupt;
+  if (len2 < 0 || len2 > kMaxBlock) return fail();
   // With the source length known, the inner block's length is known within
   // bounds too: refuse a block that claims more before allocating it.
   if (expectedSize >= 0 && (len2 < static_cast<std::int64_t>(kRankHeader) + 20 + expectedSize / 4 + 3 ||
                             len2 > RankEncodeBound(expectedSize)))
-    return kCodecCorrupt;
-  auto ranked = Scratch(len2);
+    return fail();
+  const Scratch ranked(1, len2);
   if (RunLengthDecode(runs.get(), static_cast<std::size_t>(len1), ranked.get(), static_cast<std::size_t>(len2)) !=
       len2)
-    return kCodecCorrupt;
-  runs.reset();
+    return fail();
   const std::int32_t len3 = RankDecodedLength(ranked.get(), static_cast<std::size_t>(len2));
-  if (len3 < 0 || (expectedSize >= 0 && len3 != expectedSize)) return kCodecCorrupt;
-  output.resize(static_cast<std::size_t>(len3));
-  if (RankDecode(ranked.get(), static_cast<std::size_t>(len2), output.data(), output.size()) != len3) {
-    output.clear();
-    return kCodecCorrupt;
-  }
+  if (len3 < 0 || (expectedSize >= 0 && len3 != expectedSize)) return fail();
+  output.resize(static_cast<std::size_t>(len3));  // a buffer of the right size is reused as it is
+  if (RankDecode(ranked.get(), static_cast<std::size_t>(len2), output.data(), output.size()) != len3) return fail();
   DeltaDecode(output.data(), output.size());
   return len3;
 }

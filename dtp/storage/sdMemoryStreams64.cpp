@@ -88,8 +88,8 @@ void TMemoryStream64::SetCapacity(std::int64_t capacity) {
 }
 
 std::int64_t TMemoryStream64::GrowCapacity(std::int64_t needed) const {
-  // A quarter more than needed keeps many small writes linear overall.
-  const std::int64_t grown = std::max(needed, capacity_ + capacity_ / 4);
+  // Half as much again keeps many small writes linear overall.
+  const std::int64_t grown = std::max(needed, capacity_ + capacity_ / 2);
   return std::min((grown + kMemoryDelta - 1) / kMemoryDelta * kMemoryDelta,
                   std::max(needed, kMaxMemoryStream));
 }

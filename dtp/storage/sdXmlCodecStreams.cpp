@@ -145,6 +145,16 @@ std::int32_t TsdBufferedReadStream::Read(void* buffer, std::int32_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::int32_t done = 0;
   while (done < count && position_ < size_) {
+    if (count - done >= kPageSize && position_ % kPageSize == 0) {
+      // Whole pages go straight into the caller's buffer.
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>((count - done) / kPageSize * kPageSize, size_ - position_));
+      source_->SetPosition(position_);
+      const std::int32_t got = source_->Read(out + done, n);
+      done += got;
+      position_ += got;
+      if (got < n) break;
+      continue;
+    }
     const std::int64_t start = position_ / kPageSize * kPageSize;
     if (start != pageStart_) {
       source_->SetPosition(start);
@@ -329,11 +339,21 @@ void TsdCodecStream::ReadAll(std::string& text) {
   BeginRead();
   text += pending_;
   pending_.clear();
-  const std::int64_t left = std::max<std::int64_t>(stream_->Size() - stream_->Position(), 0);
+  const std::int64_t left = std::min<std::int64_t>(std::max<std::int64_t>(stream_->Size() - stream_->Position(), 0),
+                                                   0x7FFFFFFF);
+  if (left == 0) return;
+  if (PassesThrough()) {
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(left));
+    const std::int32_t got = stream_->Read(text.data() + at, static_cast<std::int32_t>(left));
+    text.resize(at + static_cast<std::size_t>(std::max(got, 0)));
+    return;
+  }
   std::string raw(static_cast<std::size_t>(left), '\0');
-  const std::int32_t got = left ? stream_->Read(raw.data(), static_cast<std::int32_t>(std::min<std::int64_t>(left, 0x7FFFFFFF))) : 0;
+  const std::int32_t got = stream_->Read(raw.data(), static_cast<std::int32_t>(left));
   std::size_t used = 0;
-  DecodeBytes(reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::size_t>(got), text, used);
+  DecodeBytes(reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::size_t>(std::max(got, 0)), text,
+              used);
 }
 
 void TsdCodecStream::SwitchToUtf8(std::string& text, std::size_t consumed) {
@@ -362,13 +382,24 @@ void TsdCodecStream::WriteChar(std::uint8_t c) {
 
 void TsdCodecStream::WriteChars(const char* text, std::size_t count) {
   BeginWrite();
-  std::string out;
+  const auto put = [this](const char* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      const auto k = static_cast<std::int32_t>(std::min<std::size_t>(n - done, 1u << 30));
+      if (stream_->Write(bytes + done, k) != k) throw EStreamError(sdmsg::kCannotWriteOutput);
+      done += static_cast<std::size_t>(k);
+    }
+  };
+  if (PassesThrough() && partial_.empty()) {
+    put(text, count);
+    return;
+  }
   // A UTF-8 sequence may arrive split over calls: keep its start until complete.
   std::string whole = partial_;
   whole.append(text, count);
   partial_.clear();
   std::size_t complete = whole.size();
-  if (dynamic_cast<TsdUtf8Stream*>(this) && encoding_ != tcUtf8) {
+  if (CollectsSequences()) {
     std::size_t i = 0;
     const auto* s = reinterpret_cast<const std::uint8_t*>(whole.data());
     while (i < whole.size()) {
@@ -379,9 +410,9 @@ void TsdCodecStream::WriteChars(const char* text, std::size_t count) {
     complete = i;
     partial_.assign(whole, complete, std::string::npos);
   }
+  std::string out;
   EncodeChars(whole.data(), complete, out);
-  const auto n = static_cast<std::int32_t>(out.size());
-  if (n && stream_->Write(out.data(), n) != n) throw EStreamError(sdmsg::kCannotWriteOutput);
+  put(out.data(), out.size());
 }
 
 std::int32_t TsdCodecStream::Read(void* buffer, std::int32_t count) {

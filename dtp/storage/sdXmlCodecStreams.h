@@ -116,6 +116,10 @@ class TsdCodecStream : public TStream64 {
   virtual void EncodeChars(const char* text, std::size_t n, std::string& out) = 0;
   // How many internal bytes one raw byte of an 8-bit encoding becomes.
   virtual std::size_t InternalLengthOf(std::uint8_t raw) const = 0;
+  // Whether raw bytes and characters are the same in the current encoding.
+  virtual bool PassesThrough() const = 0;
+  // Whether writes arrive as UTF-8 sequences that must be complete to convert.
+  virtual bool CollectsSequences() const = 0;
 
   void BeginRead();
   void BeginWrite();
@@ -141,6 +145,8 @@ class TsdAnsiStream : public TsdCodecStream {
   void DecodeBytes(const std::uint8_t* raw, std::size_t n, std::string& out, std::size_t& used) override;
   void EncodeChars(const char* text, std::size_t n, std::string& out) override;
   std::size_t InternalLengthOf(std::uint8_t) const override { return 1; }
+  bool PassesThrough() const override { return encoding_ == tcAnsi; }
+  bool CollectsSequences() const override { return false; }
 };
 
 // Internal text is UTF-8.
@@ -152,6 +158,8 @@ class TsdUtf8Stream : public TsdCodecStream {
   void DecodeBytes(const std::uint8_t* raw, std::size_t n, std::string& out, std::size_t& used) override;
   void EncodeChars(const char* text, std::size_t n, std::string& out) override;
   std::size_t InternalLengthOf(std::uint8_t raw) const override;
+  bool PassesThrough() const override { return encoding_ == tcUtf8; }
+  bool CollectsSequences() const override { return encoding_ != tcUtf8; }
 };
 
 // ---- text conversions shared with the node's wide-text access ------------------

@@ -47,20 +47,34 @@ class TXmlParser {
     while (pos_ < Size() && IsWhite(Data()[pos_])) ++pos_;
   }
   // Position of `what` from pos_, stopping at a NUL byte; npos when absent.
+  // Only the bytes before the match are searched for a NUL, so scanning
+  // stays linear in the input.
   std::size_t Find(std::string_view what) const {
     const std::string_view rest(Data() + pos_, Size() - pos_);
     const std::size_t at = rest.find(what);
-    const std::size_t nul = rest.find('\0');
-    if (at == std::string_view::npos || (nul != std::string_view::npos && nul < at)) return std::string_view::npos;
+    const std::size_t limit = at == std::string_view::npos ? rest.size() : at;
+    if (std::memchr(rest.data(), '\0', limit) != nullptr || at == std::string_view::npos) return std::string_view::npos;
     return pos_ + at;
   }
-  // The text up to `close` (the rest of the input when it is missing), stepping past it.
+  // The text up to `close` (to a NUL byte or the end of the input when it is
+  // missing), stepping past it.
   std::string_view ReadUntil(std::string_view close) {
-    const std::size_t at = Find(close);
-    const std::size_t nul = std::string_view(Data() + pos_, Size() - pos_).find('\0');
-    const std::size_t end = at != std::string_view::npos ? at : nul != std::string_view::npos ? pos_ + nul : Size();
-    const std::string_view s(Data() + pos_, end - pos_);
-    pos_ = at != std::string_view::npos ? at + close.size() : end < Size() ? end + 1 : end;
+    const std::string_view rest(Data() + pos_, Size() - pos_);
+    const std::size_t at = rest.find(close);
+    const std::size_t limit = at == std::string_view::npos ? rest.size() : at;
+    const void* nul = std::memchr(rest.data(), '\0', limit);
+    std::size_t end, next;
+    if (nul) {
+      end = static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data());
+      next = end + 1;
+    } else if (at != std::string_view::npos) {
+      end = at;
+      next = at + close.size();
+    } else {
+      end = next = rest.size();
+    }
+    const std::string_view s = rest.substr(0, end);
+    pos_ += next;
     return s;
   }
   TXmlElementType TagKind(std::size_t& tagIndex);

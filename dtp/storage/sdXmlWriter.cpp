@@ -6,9 +6,12 @@
 #include "dtp/storage/sdXmlDocuments.h"
 #include "dtp/storage/sdXmlText_p.h"
 
+// Collects text in `out` and, when a stream is given, hands it on in chunks,
+// so a large document never needs one string of its whole size.
 class TXmlWriter {
  public:
-  TXmlWriter(const TsdXmlDocument* doc, std::string& out, std::int64_t base) : doc_(doc), out_(out), base_(base) {
+  TXmlWriter(const TsdXmlDocument* doc, std::string& out, std::int64_t base, TStream64* sink = nullptr)
+      : doc_(doc), out_(out), base_(base), sink_(sink) {
     const TXmlOutputStyle style = doc ? doc->OutputStyle : XmlDefaults().OutputStyle;
     indented_ = style == osIndented;
     lineBreak_ = style == osIndented ? "\r\n" : style == osLineFeeds ? "\n" : "";
@@ -50,11 +53,17 @@ class TXmlWriter {
         }
       }
     }
+    if (sink_ && out_.size() >= kChunk) Flush();
     if (doc_ && doc_->OnProgress)
       doc_->OnProgress(const_cast<TsdXmlDocument&>(*doc_), base_ + static_cast<std::int64_t>(out_.size()));
   }
 
+  // Hands the collected text to the sink.
+  void Flush();
+
  private:
+  static constexpr std::size_t kChunk = 65536;
+
   void Wrap(const char* open, const std::string& text, const char* close) {
     out_ += open;
     out_ += text;
@@ -64,6 +73,7 @@ class TXmlWriter {
   const TsdXmlDocument* doc_;
   std::string& out_;
   std::int64_t base_;
+  TStream64* sink_;
   bool indented_ = false;
   bool noEmptyTags_ = false;
   const char* lineBreak_ = "";
@@ -97,10 +107,18 @@ void WriteCharacters(TStream64& stream, const std::string& text) {
 
 }  // namespace
 
+void TXmlWriter::Flush() {
+  if (!sink_ || out_.empty()) return;
+  WriteCharacters(*sink_, out_);
+  base_ += static_cast<std::int64_t>(out_.size());
+  out_.clear();
+}
+
 void TXmlNode::SaveNode(TStream64& stream) const {
   std::string out;
-  TXmlWriter(document_, out, 0).Save(*this, Indent());
-  WriteCharacters(stream, out);
+  TXmlWriter writer(document_, out, 0, &stream);
+  writer.Save(*this, Indent());
+  writer.Flush();
 }
 
 void TsdXmlDocument::WriteStream(TStream64& stream) {
@@ -147,7 +165,9 @@ void TsdXmlDocument::WriteStream(TStream64& stream) {
     out += close;
     out += br;
   }
-  TXmlWriter(this, out, 0).Save(*root_, 0);
-  WriteCharacters(stream, out);
+  out.reserve(65536 + 4096);
+  TXmlWriter writer(this, out, 0, &stream);
+  writer.Save(*root_, 0);
+  writer.Flush();
   if (OnProgress) OnProgress(*this, stream.Position());
 }

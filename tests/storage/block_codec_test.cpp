@@ -65,6 +65,25 @@ TEST(DeltaCoding, DifferencesModulo256AndBack) {
   EXPECT_EQ(v, B({5, 3, 3, 255, 0}));
 }
 
+TEST(DeltaCoding, BlockwiseMatchesTheByteRule) {
+  for (std::size_t n : {15u, 16u, 17u, 33u, 100u}) {
+    const Bytes src = Seeded(n, static_cast<unsigned>(n), 256);
+    Bytes expected(n);
+    std::uint8_t prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      expected[i] = static_cast<std::uint8_t>(src[i] - prev);
+      prev = src[i];
+    }
+    Bytes apart(n), inPlace = src;
+    DeltaEncode(src.data(), apart.data(), n);
+    DeltaEncode(inPlace.data(), n);
+    EXPECT_EQ(apart, expected) << n;
+    EXPECT_EQ(inPlace, expected) << n;
+    DeltaDecode(inPlace.data(), n);
+    EXPECT_EQ(inPlace, src) << n;
+  }
+}
+
 TEST(RankCoding, FourZeroBytesGiveThe37ByteBlock) {
   const Bytes block = Rank(Bytes(4, 0));
   ASSERT_EQ(block.size(), 37u);
