@@ -95,7 +95,11 @@ void BoxDownsample(TBitmap32& dst, const TRect& dstRect, const TBitmap32& src, c
   if (!IntersectRect(inside, srcRect, src.BoundsRect()) || inside != srcRect) return;
   const auto cols = SplitRange(sw, dw);
   const auto rows = SplitRange(sh, dh);
-  std::vector<std::uint32_t> acc(static_cast<std::size_t>(dw) * 4);
+  // Block sums need 64 bits once a block holds more than 2^32 / 255 pixels
+  // (a large picture shrunk to a few pixels); a row of one column part stays
+  // in 32 bits unless that part alone is that wide.
+  std::vector<std::uint64_t> acc(static_cast<std::size_t>(dw) * 4);
+  const bool wideParts = sw / dw + 1 > static_cast<int>(0xFFFFFFFFu / 255);
   for (int j = 0; j < dh; ++j) {
     const int y = dstRect.Top + j;
     if (y < 0 || y >= dst.Height()) continue;
@@ -103,19 +107,25 @@ void BoxDownsample(TBitmap32& dst, const TRect& dstRect, const TBitmap32& src, c
     const TRangePart rp = rows[static_cast<std::size_t>(j)];
     for (int sy = 0; sy < rp.Size; ++sy) {
       const TColor32* line = src.PixelPtr(srcRect.Left, srcRect.Top + rp.Offset + sy);
-      std::uint32_t* a = acc.data();
+      std::uint64_t* a = acc.data();
       for (const TRangePart& cp : cols) {
-        std::uint32_t b = 0, g = 0, r = 0, al = 0;
-        for (const TColor32 *p = line + cp.Offset, *e = p + cp.Size; p < e; ++p) {
-          b += *p & 0xFF;
-          g += (*p >> 8) & 0xFF;
-          r += (*p >> 16) & 0xFF;
-          al += *p >> 24;
-        }
-        a[0] += b;
-        a[1] += g;
-        a[2] += r;
-        a[3] += al;
+        const auto sum = [&](auto zero) {
+          decltype(zero) b = 0, g = 0, r = 0, al = 0;
+          for (const TColor32 *p = line + cp.Offset, *e = p + cp.Size; p < e; ++p) {
+            b += *p & 0xFF;
+            g += (*p >> 8) & 0xFF;
+            r += (*p >> 16) & 0xFF;
+            al += *p >> 24;
+          }
+          a[0] += b;
+          a[1] += g;
+          a[2] += r;
+          a[3] += al;
+        };
+        if (wideParts)
+          sum(std::uint64_t{0});
+        else
+          sum(std::uint32_t{0});
         a += 4;
       }
     }
@@ -123,9 +133,9 @@ void BoxDownsample(TBitmap32& dst, const TRect& dstRect, const TBitmap32& src, c
     for (int i = 0; i < dw; ++i) {
       const int x = dstRect.Left + i;
       if (x < 0 || x >= dst.Width()) continue;
-      const std::uint32_t n = static_cast<std::uint32_t>(cols[static_cast<std::size_t>(i)].Size) * static_cast<std::uint32_t>(rp.Size);
-      const std::uint32_t* a = acc.data() + 4 * i;
-      out[x] = (a[0] / n) | ((a[1] / n) << 8) | ((a[2] / n) << 16) | ((a[3] / n) << 24);
+      const std::uint64_t n = static_cast<std::uint64_t>(cols[static_cast<std::size_t>(i)].Size) * static_cast<std::uint64_t>(rp.Size);
+      const std::uint64_t* a = acc.data() + 4 * i;
+      out[x] = static_cast<TColor32>((a[0] / n) | ((a[1] / n) << 8) | ((a[2] / n) << 16) | ((a[3] / n) << 24));
     }
   }
 }

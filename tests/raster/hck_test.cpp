@@ -258,3 +258,18 @@ TEST(Hck, EveryMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shrinking to a few pixels sums blocks of more than 2^32 / 255 pixels.
+TEST(Hck, ShrinkingAVeryLargePictureToOnePixelAveragesExactly) {
+  TBitmap32 picture(4200, 4200);
+  picture.Clear(0xFFFFFFFFu);
+  picture.FillRect(0, 0, 2100, 4200, 0x80402010u);
+  THckImage hck;
+  const TBitmap32 b = Read(Encode(hck, picture), 0, 1, 1);
+  ASSERT_EQ(b.Width(), 1);
+  EXPECT_EQ(b.Pixel(0, 0), 0xBF9F8F87u);  // (0x80 + 0xFF) / 2 and so on, truncated
+}
+
+}  // namespace
