@@ -39,6 +39,10 @@ inline constexpr const char* kCannotWriteToReading = "Cannot write to an UTF str
 inline constexpr const char* kEncodingStreamUnassigned = "Encoding stream unassigned";
 inline constexpr const char* kCannotWriteOutput = "Cannot write to output stream";
 
+// ---- compressed blocks in XML (the texts the picture formats use as well) ----
+inline constexpr const char* kUnableToCompress = "Unable to compress";
+inline constexpr const char* kUnableToDecompress = "Unable to decompress";
+
 // ---- single-file storage ------------------------------------------------------
 inline constexpr const char* kNotAValidStorage = "Not a valid storage file";
 inline constexpr const char* kArchiveCorrupted = "The archive is corrupted";

@@ -1,6 +1,6 @@
 // The block codec: the exact bytes of each stage, round trips of the whole
-// pipeline, and damaged blocks that must be refused without reading or
-// writing out of bounds.
+// pipeline, damaged blocks that must be refused without reading or writing
+// out of bounds, and the XML framing of compressed blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "dtp/storage/sdBlockCodec.h"
+#include "dtp/storage/sdCompressedBlocks.h"
+#include "dtp/storage/sdMemoryStreams64.h"
+#include "dtp/storage/sdStorageErrors.h"
+#include "dtp/storage/sdXmlDocuments.h"
 
 namespace {
 
@@ -349,6 +353,67 @@ TEST(Framing, LengthsLeadAndAreCheckedAgainstTheData) {
   bad[6] = 0x7F;  // block longer than the data
   EXPECT_EQ(DecompressFramed(bad.data(), bad.size(), back), kCodecCorrupt);
   EXPECT_EQ(DecompressFramed(framed.data(), 7, back), kCodecCorrupt);
+}
+
+}  // namespace
+
+// ---- compressed blocks inside XML -------------------------------------------------
+
+namespace {
+
+TEST(CompressedBlockXml, WritesTheThreeChildrenAndReadsThemBack) {
+  XmlDefaults() = TXmlDefaults{};
+  TsdXmlDocument doc("R");
+  TMemoryStream64 src;
+  src.WriteBuffer("\0\0\0\0", 4);
+  WriteCompressedBlock(*doc.Root(), "Blk", src);
+  EXPECT_EQ(src.Size(), 4);
+  Bytes zeros(4, 0);
+  const Bytes block = Compress(zeros);
+  const TXmlNode* blk = doc.Root()->FindChild("Blk");
+  ASSERT_NE(blk, nullptr);
+  EXPECT_EQ(blk->ReadInt("SourceSize", 0), 4);
+  EXPECT_EQ(blk->ReadInt("CompressedSize", 0), static_cast<int>(block.size()));
+  Bytes stored(block.size());
+  blk->FindChild("Buffer")->ReadBinary(stored.data(), stored.size());
+  EXPECT_EQ(stored, block);
+
+  TMemoryStream64 back;
+  back.WriteBuffer("old", 3);
+  ReadCompressedBlock(*doc.Root(), "Blk", back);
+  ASSERT_EQ(back.Size(), 4);
+  EXPECT_EQ(back.Position(), 0);
+  EXPECT_EQ(std::memcmp(back.Memory(), "\0\0\0\0", 4), 0);
+
+  TMemoryStream64 empty;
+  WriteCompressedBlock(*doc.Root(), "None", empty);
+  EXPECT_EQ(doc.Root()->FindChild("None"), nullptr);
+  ReadCompressedBlock(*doc.Root(), "None", back);  // absent: untouched
+  EXPECT_EQ(back.Size(), 4);
+}
+
+TEST(CompressedBlockXml, DamagedElementsAreRefused) {
+  XmlDefaults() = TXmlDefaults{};
+  TsdXmlDocument doc;
+  TMemoryStream64 out;
+  doc.LoadFromText("<R><A><SourceSize>4</SourceSize><CompressedSize>2000000000</CompressedSize><Buffer>AAAA</Buffer></A>"
+                   "<B><SourceSize>4</SourceSize><CompressedSize>3</CompressedSize><Buffer>AAAA</Buffer></B>"
+                   "<C><SourceSize>4</SourceSize><CompressedSize>3</CompressedSize></C></R>");
+  try {
+    ReadCompressedBlock(*doc.Root(), "A", out);
+    FAIL();
+  } catch (const EXmlError& e) {
+    EXPECT_STREQ(e.what(), "Missing data in binary stream");
+  }
+  try {
+    ReadCompressedBlock(*doc.Root(), "B", out);
+    FAIL();
+  } catch (const EStorageError& e) {
+    EXPECT_STREQ(e.what(), "Unable to decompress");
+  }
+  out.WriteBuffer("x", 1);
+  ReadCompressedBlock(*doc.Root(), "C", out);  // no Buffer: an empty block
+  EXPECT_EQ(out.Size(), 0);
 }
 
 }  // namespace
