@@ -17,11 +17,21 @@ struct Result {
   std::string out;  // standard output and standard error together
 };
 
+// $KXTOOL, else the tool built beside this test (build/tests -> build/tools/kxtool).
+std::string ToolPath() {
+  if (const char* tool = std::getenv("KXTOOL")) return tool;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto tool = self.parent_path().parent_path() / "tools" / "kxtool" / "kxtool";
+  return std::filesystem::exists(tool) ? tool.string() : std::string();
+}
+
 Result Kxtool(const std::string& args) {
-  const char* tool = std::getenv("KXTOOL");
+  const std::string tool = ToolPath();
   Result r{-1, {}};
-  if (!tool) return r;
-  FILE* p = popen((std::string("\"") + tool + "\" " + args + " 2>&1").c_str(), "r");
+  if (tool.empty()) return r;
+  FILE* p = popen(("\"" + tool + "\" " + args + " 2>&1").c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf;
   for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
@@ -33,7 +43,7 @@ Result Kxtool(const std::string& args) {
 class KxtoolImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("KXTOOL")) GTEST_SKIP() << "KXTOOL is not set (ctest sets it)";
+    if (ToolPath().empty()) GTEST_SKIP() << "kxtool not found: set KXTOOL";
     dir_ = std::filesystem::temp_directory_path() / ("kx_image_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
