@@ -16,9 +16,9 @@ class TXmlNode;
 // 24-bit file for an opaque bitmap, else 32-bit with alpha).
 void WriteBitmapNode(TXmlNode& node, const std::string& name, const TBitmap32& bitmap);
 // Reads the first child `name` (3 planes); nothing when it is absent or
-// empty. Creates the bitmap when none is given. Raises "Unable to decompress"
-// for a damaged block, the BMP reader's errors for a damaged file, and the
-// XML reader's "Missing data in binary stream" for a short buffer.
+// empty. Creates the bitmap when none is given. Raises ReadCompressedBlock's
+// errors ("Unable to decompress", "Missing data in binary stream") and the
+// BMP reader's.
 void ReadBitmapNode(const TXmlNode& node, const std::string& name, std::unique_ptr<TBitmap32>& bitmap);
 // The same for the 32-bit form in 4 planes, which is only ever read.
 void ReadBitmap32Node(const TXmlNode& node, const std::string& name, std::unique_ptr<TBitmap32>& bitmap);
