@@ -34,8 +34,9 @@ void Spit(const fs::path& p, const std::string& bytes) {
 class KxTool : public ::testing::Test {
  protected:
   void SetUp() override {
+    // $KXTOOL, else the tool of this build.
     const char* tool = std::getenv("KXTOOL");
-    if (!tool) GTEST_SKIP() << "KXTOOL is not set";
+    if (!tool) tool = KX_KXTOOL;
     tool_ = tool;
     dir_ = fs::temp_directory_path() /
            ("kxtool_storage_" + std::to_string(getpid()) + "_" +

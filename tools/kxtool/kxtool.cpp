@@ -1,5 +1,6 @@
 #include "tools/kxtool/kxtool.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,10 @@ void WriteFileAtomic(const std::string& path, const void* data, std::size_t size
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) throw std::runtime_error("Cannot create file \"" + path + "\": " + std::strerror(errno));
+  // mkstemp makes the file private; an output file gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   bool ok = true;
