@@ -16,6 +16,7 @@ struct JpegSpec {
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // colour space in the file; default for the input
   bool progressive = false;
   int quality = 95;
+  std::vector<jpeg_scan_info> scans = {};  // a progressive script of our own
 };
 
 // The sample of channel k at (x, y): smooth, so that JPEG keeps it well.
@@ -41,6 +42,10 @@ std::string WriteJpeg(const JpegSpec& s) {
   if (s.stored != JCS_UNKNOWN) jpeg_set_colorspace(&c, s.stored);
   jpeg_set_quality(&c, s.quality, TRUE);
   if (s.progressive) jpeg_simple_progression(&c);
+  if (!s.scans.empty()) {
+    c.scan_info = s.scans.data();
+    c.num_scans = static_cast<int>(s.scans.size());
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(s.width * comps));
   while (c.next_scanline < c.image_height) {
@@ -55,6 +60,23 @@ std::string WriteJpeg(const JpegSpec& s) {
   std::string out(reinterpret_cast<const char*>(mem), size);
   std::free(mem);
   return out;
+}
+
+// A valid progressive file of 568 scans: each AC coefficient of each
+// component on its own, in three steps of precision.
+TEST(Jpeg, ScanCountIsBounded) {
+  JpegSpec spec{16, 16};
+  spec.scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+  for (const auto& [ah, al] : {std::pair{0, 2}, {2, 1}, {1, 0}})
+    for (int comp = 0; comp < 3; ++comp)
+      for (int k = 1; k < 64; ++k) spec.scans.push_back({1, {comp, 0, 0, 0}, k, k, ah, al});
+  TdtpJpgFormat jpg;
+  EXPECT_EQ(RasterErrorOf([&] { Decode(jpg, WriteJpeg(spec)); }), "Too many scans in progressive JPEG file");
+  // 190 scans (every coefficient in one step) are fine.
+  spec.scans.resize(1);
+  for (int comp = 0; comp < 3; ++comp)
+    for (int k = 1; k < 64; ++k) spec.scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
+  EXPECT_EQ(Decode(jpg, WriteJpeg(spec)).Width(), 16);
 }
 
 TEST(Jpeg, ColourSpacesOtherProgramsWrite) {
