@@ -10,7 +10,7 @@
 
 namespace {
 
-struct JpegSpec {
+struct JpegLayout {
   int width = 37, height = 21;
   J_COLOR_SPACE input = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
   J_COLOR_SPACE stored = JCS_UNKNOWN;  // colour space in the file; default for the input
@@ -25,7 +25,7 @@ std::uint8_t Sample(int x, int y, int k) {
   return static_cast<std::uint8_t>(40 + (v > 170 ? 340 - v : v));
 }
 
-std::string WriteJpeg(const JpegSpec& s) {
+std::string WriteJpeg(const JpegLayout& s) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -65,24 +65,24 @@ std::string WriteJpeg(const JpegSpec& s) {
 // A valid progressive file of 568 scans: each AC coefficient of each
 // component on its own, in three steps of precision.
 TEST(Jpeg, ScanCountIsBounded) {
-  JpegSpec spec{16, 16};
-  spec.scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+  JpegLayout layout{16, 16};
+  layout.scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
   for (const auto& [ah, al] : {std::pair{0, 2}, {2, 1}, {1, 0}})
     for (int comp = 0; comp < 3; ++comp)
-      for (int k = 1; k < 64; ++k) spec.scans.push_back({1, {comp, 0, 0, 0}, k, k, ah, al});
+      for (int k = 1; k < 64; ++k) layout.scans.push_back({1, {comp, 0, 0, 0}, k, k, ah, al});
   TdtpJpgFormat jpg;
-  EXPECT_EQ(RasterErrorOf([&] { Decode(jpg, WriteJpeg(spec)); }), "Too many scans in progressive JPEG file");
+  EXPECT_EQ(RasterErrorOf([&] { Decode(jpg, WriteJpeg(layout)); }), "Too many scans in progressive JPEG file");
   // 190 scans (every coefficient in one step) are fine.
-  spec.scans.resize(1);
+  layout.scans.resize(1);
   for (int comp = 0; comp < 3; ++comp)
-    for (int k = 1; k < 64; ++k) spec.scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
-  EXPECT_EQ(Decode(jpg, WriteJpeg(spec)).Width(), 16);
+    for (int k = 1; k < 64; ++k) layout.scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
+  EXPECT_EQ(Decode(jpg, WriteJpeg(layout)).Width(), 16);
 }
 
 TEST(Jpeg, ColourSpacesOtherProgramsWrite) {
   const struct {
     const char* what;
-    JpegSpec spec;
+    JpegLayout layout;
   } cases[] = {
       {"RGB", {}},
       {"greyscale", {37, 21, JCS_GRAYSCALE}},
@@ -93,7 +93,7 @@ TEST(Jpeg, ColourSpacesOtherProgramsWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = WriteJpeg(c.spec);
+    const std::string bytes = WriteJpeg(c.layout);
     TdtpJpgFormat jpg;
     const TBitmap32 ours = Decode(jpg, bytes);
     ASSERT_EQ(ours.Width(), 37);
@@ -104,9 +104,9 @@ TEST(Jpeg, ColourSpacesOtherProgramsWrite) {
       for (int x = 0; x < 37; ++x) {
         int want[3];
         for (int k = 0; k < 3; ++k) {
-          if (c.spec.input == JCS_GRAYSCALE)
+          if (c.layout.input == JCS_GRAYSCALE)
             want[k] = Sample(x, y, 0);
-          else if (c.spec.input == JCS_CMYK)
+          else if (c.layout.input == JCS_CMYK)
             want[k] = Sample(x, y, k) * Sample(x, y, 3) / 255;
           else
             want[k] = Sample(x, y, k);
