@@ -163,17 +163,7 @@ TEST(Gif, BadInputGivesAnErrorAndAValidBitmap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TBitmap32 b(3, 3);
-    std::istringstream in(c.bytes, std::ios::binary);
-    TdtpGifFormat gif;
-    const std::string message = RasterErrorOf([&] { gif.LoadFromStream(&in, b, 0, 4000, 4000); });
-    if (c.message.empty()) {
-      EXPECT_NE(message, "no error");
-      EXPECT_EQ(message.find("other exception"), std::string::npos) << message;
-    } else {
-      EXPECT_EQ(message, c.message);
-    }
-    EXPECT_EQ(b.PixelCount(), static_cast<std::size_t>(b.Width()) * static_cast<std::size_t>(b.Height()));
+    ExpectReadError(ReadError<TdtpGifFormat>(c.bytes), c.message);
   }
   TdtpGifFormat gif;
   EXPECT_EQ(RasterErrorOf([&] { Encode(gif, TBitmap32(65536, 1)); }), "Image too large for GIF");

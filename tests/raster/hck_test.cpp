@@ -245,11 +245,7 @@ TEST(Hck, EveryMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TBitmap32 b(3, 3);
-    std::istringstream in(c.bytes);
-    THckImage reader;
-    EXPECT_EQ(RasterErrorOf([&] { reader.LoadFromStream(&in, b, 0, 4000, 4000); }), c.message);
-    EXPECT_EQ(b.PixelCount(), static_cast<std::size_t>(b.Width()) * static_cast<std::size_t>(b.Height()));
+    EXPECT_EQ(ReadError<THckImage>(c.bytes), c.message);
   }
   TBitmap32 b;
   EXPECT_EQ(RasterErrorOf([&] { hck.LoadFromStream(nullptr, b, 0, 4000, 4000); }), "Stream to read/write is unassigned");

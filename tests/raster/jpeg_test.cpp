@@ -194,11 +194,7 @@ TEST(Jpeg, BadInputGivesTheCodecsMessageAndAValidBitmap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TBitmap32 b(3, 3);
-    std::istringstream in(c.bytes, std::ios::binary);
-    TdtpJpgFormat jpg;
-    EXPECT_EQ(RasterErrorOf([&] { jpg.LoadFromStream(&in, b, 0, c.maxW, c.maxW); }), c.message);
-    EXPECT_EQ(b.PixelCount(), static_cast<std::size_t>(b.Width()) * static_cast<std::size_t>(b.Height()));
+    EXPECT_EQ(ReadError<TdtpJpgFormat>(c.bytes, c.maxW, c.maxW), c.message);
   }
   TdtpJpgFormat jpg;
   EXPECT_EQ(RasterErrorOf([&] { Encode(jpg, TBitmap32()); }), "Empty JPEG image (DNL not supported)");

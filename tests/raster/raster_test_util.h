@@ -69,6 +69,28 @@ std::string RasterErrorOf(F&& f) {
   return "no error";
 }
 
+// Reads bytes with a fresh reader of the format and returns the error text
+// ("no error" when it read); whatever happens, the bitmap stays consistent.
+template <class Format>
+std::string ReadError(const std::string& bytes, int maxW = 4000, int maxH = 4000) {
+  TBitmap32 b(3, 3);
+  std::istringstream in(bytes, std::ios::binary);
+  Format reader;
+  const std::string message = RasterErrorOf([&] { reader.LoadFromStream(&in, b, 0, maxW, maxH); });
+  EXPECT_EQ(b.PixelCount(), static_cast<std::size_t>(b.Width()) * static_cast<std::size_t>(b.Height()));
+  return message;
+}
+
+// An expected message, or, when empty, any message of the codec itself.
+inline void ExpectReadError(const std::string& got, const std::string& want) {
+  if (want.empty()) {
+    EXPECT_NE(got, "no error");
+    EXPECT_EQ(got.find("other exception"), std::string::npos) << got;
+  } else {
+    EXPECT_EQ(got, want);
+  }
+}
+
 inline std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(KX_TEST_DATA) + "/raster/" + name, std::ios::binary);
   std::ostringstream s;
