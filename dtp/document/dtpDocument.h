@@ -23,6 +23,7 @@
 
 #include "dtp/document/dtpCommand.h"
 #include "dtp/document/dtpPage.h"
+#include "dtp/storage/SingleFileStorage.h"
 
 inline constexpr const char* sThreadingError = "Threading error (working already)";
 inline constexpr const char* sEndUndoTooOften = "EndUndo called more often than BeginUndo";
@@ -30,6 +31,18 @@ inline constexpr const char* sEndPrintingTooOften = "EndPrinting called more oft
 inline constexpr const char* sInvalidPageCount = "Invalid page count";
 inline constexpr const char* sCannotInsertPage = "Cannot insert a page at that position";
 inline constexpr const char* sUnableToExecuteUndo = "Unable to execute Undo";
+inline constexpr const char* sCannotFindFile = "Cannot find file \"%s\"";
+inline constexpr const char* sNoIndexFound = "No index found in archive";
+inline constexpr const char* sArchiveDoesNotExist = "Archive does not exist";
+inline constexpr const char* sUnableToCreateTempFile = "Unable to create windows temp file";
+
+// The KX graphic's stream names and the editor's file filter.
+inline constexpr const char* kIndexStreamName = "Index.xml";
+inline constexpr const char* kKxFileFilter = "KX Grafiken (*.kx)|*.kx|All files (*.*)|*.*";
+std::string PageStreamName(int number);   // "Page0001.xml" for 1
+std::string ThumbStreamName(int number);  // "Thumb0001.bmp" for 1
+
+class TStream64;
 
 // The colour around the pages (the system's application work space).
 inline constexpr TColor clAppWorkSpace = clSystemColor | 12;
@@ -241,8 +254,7 @@ class TdtpDocument : public TdtpDocumentLink {
   // the outermost two staying where they are.
   void DistributeHorizontally();
   void DistributeVertically();
-  // Grouping waits for the group shape; copy and paste for the clipboard
-  // text of the file layer (CopyToText/PasteFromText).
+  // Grouping waits for the group shape.
 
   // ---- nesting ----
   void BeginUpdate() { ++updateCount_; }
@@ -303,6 +315,39 @@ class TdtpDocument : public TdtpDocumentLink {
   void BeginLoading();
   void EndLoading();
 
+  // ---- the KX graphic file (dtpDocumentFile.cpp) ----
+  // Opens a file: the document is cleared first and stays cleared when the
+  // file cannot be read. The file itself is not written until the user saves
+  // (unless ArchiveDirect).
+  void LoadFromFile(const std::string& path);
+  // Opens a container held in a stream: a copy in memory, or the stream
+  // itself with ArchiveDirect (it must then outlive the document's use of it).
+  void LoadFromStream(TStream64& stream);
+  // Saves to a file. The new container is written beside the target under a
+  // temporary name, flushed and renamed over it, so a failed save leaves an
+  // existing file byte-identical and the document open and modified.
+  void SaveToFile(const std::string& path);
+  void SaveToStream(TStream64& stream);
+  void ReadArchive();
+  void WriteArchive();
+  // Reads the page's stream the first time its content is needed.
+  void LoadPageContent(int index);
+  void LoadPageContent(TdtpPage& page) override;
+  void EnsureWorkingCopy();
+  void ReleaseStorage();
+  TSingleStorage* Storage() const { return storage_.get(); }
+  bool OnWorkingCopy() const { return workingCopy_; }
+
+  // ---- clipboard ----
+  std::string CopyToText();
+  // Returns the number of shapes pasted; text that does not parse pastes nothing.
+  int PasteFromText(const std::string& text);
+  bool CanPaste() const;
+  void CopySelection();
+  void CutSelection();
+  void PasteSelection();
+  TdtpPage* CopySourcePage() const { return copySource_; }
+
   // ---- the 50 ms timer (the control calls it) ----
   void TimerTick();
 
@@ -333,6 +378,9 @@ class TdtpDocument : public TdtpDocumentLink {
   virtual void UpdateLayout() {}
   // The message box of the control.
   virtual void ShowMessage(const std::string& text);
+  // The storage a save writes into, on a new temporary file (tests put a
+  // failing stream underneath).
+  virtual std::unique_ptr<TSingleStorage> CreateSaveStorage(const std::string& tempPath);
 
  private:
   std::vector<std::unique_ptr<TdtpPage>> pages_;
@@ -356,6 +404,9 @@ class TdtpDocument : public TdtpDocumentLink {
   bool readOnly_ = false;
   bool useClipboard_ = true;
   std::string privateClipboard_;
+  TdtpPage* copySource_ = nullptr;
+  std::unique_ptr<TSingleStorage> storage_;
+  bool workingCopy_ = false;
   bool modified_ = false;
   std::uint64_t lastModification_ = 0;
 
@@ -385,6 +436,12 @@ class TdtpDocument : public TdtpDocumentLink {
     if (OnShapeListChanged) OnShapeListChanged(*this);
   }
   void BuildHitOffsets();
+  // Frees every page without history (the first half of ClearDocument).
+  void DiscardPages();
+  // File layer helpers (dtpDocumentFile.cpp).
+  void WriteArchiveStreams(TSingleStorage& storage);
+  void FinishSave();
+  void RenumberPageStreams(int index, bool inserted);
   void StoreCommand(std::unique_ptr<TdtpCommand> command);
   void ApplyGroupRule(TdtpCommand& command);
   void TrimUndo();

@@ -41,6 +41,11 @@ TdtpDocument::TdtpDocument() {
 }
 
 TdtpDocument::~TdtpDocument() {
+  try {
+    ReleaseStorage();
+  } catch (...) {
+    // A working copy that cannot be deleted stays in the temporary folder.
+  }
   // Pages go while the document can still answer them; no events any more.
   OnShapeDestroy = nullptr;
   OnShapeChanged = nullptr;
@@ -253,7 +258,7 @@ int TdtpDocument::AddPage(std::unique_ptr<TdtpPage> page) {
 void TdtpDocument::InsertPage(int index, std::unique_ptr<TdtpPage> page) {
   if (index < 0 || index > PageCount()) throw EDtpError(sCannotInsertPage);
   if (!page) page = std::make_unique<TdtpPage>();
-  // The file layer renumbers the stored streams of the pages from index on.
+  RenumberPageStreams(index, true);
   currentPageIndex_ = -1;
   TdtpPage* p = page.get();
   pages_.insert(pages_.begin() + index, std::move(page));
@@ -266,6 +271,8 @@ void TdtpDocument::InsertPage(int index, std::unique_ptr<TdtpPage> page) {
 void TdtpDocument::DeletePage(int index) {
   TdtpPage* page = Pages(index);
   if (!page) return;
+  RenumberPageStreams(index, false);
+  if (copySource_ == page) copySource_ = nullptr;
   // Page removal is not an undoable step; its shapes go without history.
   SuspendUndo();
   try {
@@ -326,7 +333,7 @@ void TdtpDocument::SetPageHeight(float v) {
   if (TdtpPage* p = CurrentPage()) p->SetDocHeight(v);
 }
 
-void TdtpDocument::ClearDocument() {
+void TdtpDocument::DiscardPages() {
   SuspendUndo();
   for (const auto& p : pages_) {
     p->ClearShapes();
@@ -336,9 +343,14 @@ void TdtpDocument::ClearDocument() {
   pages_.clear();
   currentPageIndex_ = -1;
   focusShape_ = nullptr;
+  copySource_ = nullptr;
   ClearUndo();
-  // The file layer closes the open storage here; the default background
-  // resource comes with the resources.
+}
+
+void TdtpDocument::ClearDocument() {
+  DiscardPages();
+  ReleaseStorage();
+  // The default background resource comes with the resources.
   handleColor_ = clWhite;
   handleEdgeColor_ = clBlack;
   HotzoneScrolling = hzsNoScroll;

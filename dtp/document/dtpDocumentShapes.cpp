@@ -3,31 +3,9 @@
 #include <algorithm>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/document/dtpUndoStep_p.h"
 
 namespace {
-
-// Opens an undo group for the lifetime of the object, closed on failure too.
-class UndoStep {
- public:
-  explicit UndoStep(TdtpDocument& doc) : doc_(doc) { doc_.BeginUndo(); }
-  ~UndoStep() noexcept(false) {
-    if (std::uncaught_exceptions() > uncaught_) {
-      try {
-        doc_.EndUndo();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-    } else {
-      doc_.EndUndo();
-    }
-  }
-  UndoStep(const UndoStep&) = delete;
-  UndoStep& operator=(const UndoStep&) = delete;
-
- private:
-  TdtpDocument& doc_;
-  int uncaught_ = std::uncaught_exceptions();
-};
 
 std::vector<TdtpShape*> Selection(const TdtpDocument& doc) {
   std::vector<TdtpShape*> v;
@@ -40,7 +18,7 @@ std::vector<TdtpShape*> Selection(const TdtpDocument& doc) {
 
 void TdtpDocument::DeleteSelection() {
   CheckBusy();
-  UndoStep step(*this);
+  TUndoStep step(*this);
   for (int i = ShapeCount() - 1; i >= 0; --i) {
     const TdtpShape* s = Shapes(i);
     if (s->Selected() && s->AllowDelete) DeleteShape(i);
@@ -53,21 +31,21 @@ void TdtpDocument::DeleteSelection() {
 
 void TdtpDocument::SendBackward() {
   CheckBusy();
-  UndoStep step(*this);
+  TUndoStep step(*this);
   for (int i = 1; i < ShapeCount(); ++i)
     if (Shapes(i)->Selected() && !Shapes(i - 1)->Selected()) ExchangeShapes(i, i - 1);
 }
 
 void TdtpDocument::BringForward() {
   CheckBusy();
-  UndoStep step(*this);
+  TUndoStep step(*this);
   for (int i = ShapeCount() - 2; i >= 0; --i)
     if (Shapes(i)->Selected() && !Shapes(i + 1)->Selected()) ExchangeShapes(i, i + 1);
 }
 
 void TdtpDocument::SendToBack() {
   CheckBusy();
-  UndoStep step(*this);
+  TUndoStep step(*this);
   int target = 0;
   for (int i = 0; i < ShapeCount(); ++i) {
     if (!Shapes(i)->Selected()) continue;
@@ -78,7 +56,7 @@ void TdtpDocument::SendToBack() {
 
 void TdtpDocument::BringToFront() {
   CheckBusy();
-  UndoStep step(*this);
+  TUndoStep step(*this);
   int target = ShapeCount() - 1;
   for (int i = ShapeCount() - 1; i >= 0; --i) {
     if (!Shapes(i)->Selected()) continue;
@@ -94,7 +72,7 @@ void TdtpDocument::ArrangeSelection(F&& place) {
   CheckBusy();
   const std::vector<TdtpShape*> sel = Selection(*this);
   if (sel.empty()) return;
-  UndoStep step(*this);
+  TUndoStep step(*this);
   place(sel);
 }
 

@@ -76,7 +76,7 @@ class TdtpPage : public TdtpShape {
   const QImage& GetThumbnail();
   void SetThumbnail(const QImage* image);
   bool ThumbnailDirty() const { return thumbnailDirty_; }
-  void SetThumbnailDirty() { thumbnailDirty_ = true; }
+  void SetThumbnailDirty(bool b = true) { thumbnailDirty_ = b; }
   void UpdateThumbnail();
 
   // Called after every band of PrintTo with the pixel rectangle of the band

@@ -285,6 +285,9 @@ class TdtpShape {
   // Reads them back, stored directly: no undo record, no notification.
   // Throws "XML Node is not assigned" for no node.
   virtual void LoadFromXml(TXmlNode* node);
+  // Runs once a loaded shape is in place (its children first): kinds rebuild
+  // what they derive from their stored values.
+  virtual void AfterLoad();
   // A copy of source through its XML, events included.
   void Assign(const TdtpShape& source);
   // The shape as an XML document whose root is "Shape".

@@ -156,6 +156,10 @@ void TdtpShape::LoadFromXml(TXmlNode* node) {
   if (document_) document_->ShapeLoadAdditionalInfo(*this, *node);
 }
 
+void TdtpShape::AfterLoad() {
+  for (const auto& s : shapes_) s->AfterLoad();
+}
+
 void TdtpShape::Assign(const TdtpShape& source) {
   TsdXmlDocument xml("Shape");
   xml.WriteDefaults = false;

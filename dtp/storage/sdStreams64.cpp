@@ -154,6 +154,14 @@ std::int32_t THandleStream64::Write(const void* buffer, std::int32_t count) {
   return done;
 }
 
+void THandleStream64::Flush() {
+  int rc;
+  do rc = ::fsync(handle_);
+  while (rc != 0 && errno == EINTR);
+  // EINVAL: a pipe or special file that cannot be synchronised; nothing to make durable.
+  if (rc != 0 && errno != EINVAL && errno != EROFS) throw EStreamError(sdmsg::kWriteError);
+}
+
 std::int64_t THandleStream64::Seek(std::int64_t offset, int origin) {
   const int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
   const off_t r = ::lseek(handle_, static_cast<off_t>(offset), whence);

@@ -28,6 +28,9 @@ class TStream64 {
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
   // Moves the position (origin soFrom...) and returns the new one.
   virtual std::int64_t Seek(std::int64_t offset, int origin) = 0;
+  // Makes what was written durable (a file's data reaches the disk); streams
+  // held in memory have nothing to do. Throws "Stream write error".
+  virtual void Flush() {}
 
   std::int64_t Position() { return Seek(0, soFromCurrent); }
   void SetPosition(std::int64_t pos) { Seek(pos, soFromBeginning); }
@@ -66,6 +69,7 @@ class THandleStream64 : public TStream64 {
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
+  void Flush() override;
 
  protected:
   int handle_ = -1;
