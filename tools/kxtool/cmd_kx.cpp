@@ -1,5 +1,8 @@
 // kxtool kx: KX graphic documents, through the same document model the
 // editor uses.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <charconv>
 #include <cstdio>
@@ -24,6 +27,12 @@ constexpr float kInsertWidth = 48, kInsertHeight = 162;
 void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+    // Qt warns on every start without one; a private folder as it would pick.
+    const std::string dir = "/tmp/runtime-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", dir.c_str());
+  }
   static int argc = 1;
   static char name[] = "kxtool";
   static char* argv[] = {name, nullptr};
