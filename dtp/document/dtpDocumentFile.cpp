@@ -89,13 +89,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename is already visible to every reader
-  ::close(fd);
-}
-
 // A page thumbnail as the bytes of a 24-bit Windows bitmap.
 std::string ThumbnailBytes(const QImage& thumbnail) {
   std::ostringstream out(std::ios::binary);
@@ -351,7 +344,8 @@ void TdtpDocument::SaveToFile(const std::string& path) {
     ::unlink(temp.c_str());
     throw;
   }
-  SyncFolder(folder);
+  // The folder is not synchronised: should power fail before the rename
+  // reaches the disk, the old file is found there whole.
   guard.reset();
   ReleaseStorage();
   auto reopened = std::make_unique<TSingleStorage>();

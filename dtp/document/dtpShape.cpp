@@ -609,7 +609,8 @@ void TdtpShape::EndUpdate() {
 }
 
 void TdtpShape::Invalidate() {
-  if (document_) document_->InvalidateRect(GetUpdateRect());
+  // A page being read is repainted as a whole once it is in place.
+  if (document_ && !document_->IsLoading()) document_->InvalidateRect(GetUpdateRect());
 }
 
 void TdtpShape::ClearParentCache() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -121,11 +122,16 @@ void TStream64::MoveData(std::int64_t sourceOffset, std::int64_t count, std::int
 
 // ---- THandleStream64 -----------------------------------------------------------
 
+THandleStream64::THandleStream64(int handle) : handle_(handle) {
+  if (handle_ < 0) return;
+  const off_t at = ::lseek(handle_, 0, SEEK_CUR);
+  seekable_ = at >= 0;
+  position_ = seekable_ ? at : 0;
+}
+
 void THandleStream64::SetSize(std::int64_t size) {
   if (size < 0) throw EStreamError(sdmsg::kInvalidStreamSize);
-  const std::int64_t pos = Seek(0, soFromCurrent);
   if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) throw EStreamError(sdmsg::kWriteError);
-  Seek(pos, soFromBeginning);
 }
 
 std::int32_t THandleStream64::Read(void* buffer, std::int32_t count) {
@@ -133,10 +139,13 @@ std::int32_t THandleStream64::Read(void* buffer, std::int32_t count) {
   auto* p = static_cast<char*>(buffer);
   std::int32_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(handle_, p + done, static_cast<std::size_t>(count - done));
+    const auto want = static_cast<std::size_t>(count - done);
+    const ssize_t n = seekable_ ? ::pread(handle_, p + done, want, static_cast<off_t>(position_))
+                                : ::read(handle_, p + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::int32_t>(n);
+    position_ += n;
   }
   return done;
 }
@@ -146,12 +155,39 @@ std::int32_t THandleStream64::Write(const void* buffer, std::int32_t count) {
   const auto* p = static_cast<const char*>(buffer);
   std::int32_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(handle_, p + done, static_cast<std::size_t>(count - done));
+    const auto want = static_cast<std::size_t>(count - done);
+    const ssize_t n = seekable_ ? ::pwrite(handle_, p + done, want, static_cast<off_t>(position_))
+                                : ::write(handle_, p + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::int32_t>(n);
+    position_ += n;
   }
   return done;
+}
+
+std::int64_t THandleStream64::Size() {
+  struct stat st {};
+  if (seekable_ && ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  return TStream64::Size();
+}
+
+std::int64_t THandleStream64::Seek(std::int64_t offset, int origin) {
+  if (!seekable_) {
+    if (offset == 0 && origin != soFromEnd) return position_;
+    throw EStreamError(sdmsg::kInvalidStreamSize);
+  }
+  std::int64_t base = 0;
+  if (origin == soFromCurrent) {
+    base = position_;
+  } else if (origin == soFromEnd) {
+    const off_t end = ::lseek(handle_, 0, SEEK_END);
+    if (end < 0) throw EStreamError(sdmsg::kInvalidStreamSize);
+    base = end;
+  }
+  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) throw EStreamError(sdmsg::kInvalidStreamSize);
+  position_ = base + offset;
+  return position_;
 }
 
 void THandleStream64::Flush() {
@@ -160,13 +196,6 @@ void THandleStream64::Flush() {
   while (rc != 0 && errno == EINTR);
   // EINVAL: a pipe or special file that cannot be synchronised; nothing to make durable.
   if (rc != 0 && errno != EINVAL && errno != EROFS) throw EStreamError(sdmsg::kWriteError);
-}
-
-std::int64_t THandleStream64::Seek(std::int64_t offset, int origin) {
-  const int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
-  const off_t r = ::lseek(handle_, static_cast<off_t>(offset), whence);
-  if (r < 0) throw EStreamError(sdmsg::kInvalidStreamSize);
-  return r;
 }
 
 // ---- TFileStream64 ----------------------------------------------------------------

@@ -35,7 +35,7 @@ class TStream64 {
   std::int64_t Position() { return Seek(0, soFromCurrent); }
   void SetPosition(std::int64_t pos) { Seek(pos, soFromBeginning); }
   // The size, found by seeking to the end and back.
-  std::int64_t Size();
+  virtual std::int64_t Size();
 
   // Transfer exactly count bytes or throw EStreamError "Stream read error" /
   // "Stream write error".
@@ -60,19 +60,25 @@ class TStream64 {
   static constexpr std::int64_t kPlatformChunk = 61440;
 };
 
-// Over an operating-system file descriptor (not closed by this class).
+// Over an operating-system file descriptor (not closed by this class). The
+// position is kept here and transfers go to it directly, so seeking costs
+// no system call; a descriptor that cannot seek (a pipe) is read and
+// written in sequence.
 class THandleStream64 : public TStream64 {
  public:
-  explicit THandleStream64(int handle) : handle_(handle) {}
+  explicit THandleStream64(int handle);
   int Handle() const { return handle_; }
   void SetSize(std::int64_t size) override;
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
+  std::int64_t Size() override;
   void Flush() override;
 
  protected:
   int handle_ = -1;
+  std::int64_t position_ = 0;
+  bool seekable_ = true;
 };
 
 // Open modes: one access mode, or fmCreate (create or truncate), combined

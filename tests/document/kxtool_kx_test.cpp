@@ -145,13 +145,15 @@ TEST(KxTool, AKilledSaveLeavesTheOldOrTheNewDocument) {
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   int expected = 250;
 
+  // At least 30 rounds, and more until both a completed and a killed save
+  // were seen (the machine's speed varies).
   std::mt19937 random(20261212);
-  int finished = 0;
-  for (int round = 0; round < 30; ++round) {
+  int killed = 0;
+  for (int round = 0; round < 200 && (round < 30 || expected == 250 || killed == 0); ++round) {
     SCOPED_TRACE(round);
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, span.count() * 13 / 10)(random));
-    if (RunAndKill(args, delay)) ++finished;
+    if (!RunAndKill(args, delay)) ++killed;
     TdtpDocument doc;
     ASSERT_NO_THROW(doc.LoadFromFile(file));
     ASSERT_EQ(doc.PageCount(), 25);
@@ -161,9 +163,8 @@ TEST(KxTool, AKilledSaveLeavesTheOldOrTheNewDocument) {
     expected = count;
     EXPECT_EQ(ShapeNames(doc, 24), lastPage);
   }
-  // Both outcomes must have been seen for the test to mean anything.
   EXPECT_GT(expected, 250) << "no run completed its save";
-  EXPECT_LT(finished, 30) << "no run was killed";
+  EXPECT_GT(killed, 0) << "no run was killed";
 }
 
 }  // namespace

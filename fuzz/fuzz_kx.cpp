@@ -1,0 +1,28 @@
+// Opens arbitrary bytes as a KX graphic, reads every page, saves the result
+// and opens that again: whatever the input, a message or a document, never a
+// crash, and what we save must open.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "dtp/document/dtpDocument.h"
+#include "dtp/storage/sdMemoryStreams64.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TMemoryStream64 input;
+  if (size) input.WriteBuffer(data, static_cast<std::int64_t>(size));
+  TdtpDocument doc;
+  try {
+    doc.LoadFromStream(input);
+    doc.StoreThumbnails = false;  // drawing them adds nothing to the reading paths
+    for (int i = 0; i < doc.PageCount(); ++i) doc.Pages(i)->EnsureLoaded();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  TMemoryStream64 saved;
+  doc.SaveToStream(saved);
+  TdtpDocument again;
+  again.LoadFromStream(saved);
+  if (again.PageCount() != doc.PageCount()) __builtin_trap();
+  return 0;
+}
