@@ -212,6 +212,12 @@ class TXmlNode {
   TXmlElementType elementType_ = etElement;
   std::string name_;
   std::vector<TXmlNode*> children_;  // owned
+  // One bit per child name class (length, first and last letter): a name
+  // whose bit is clear is certainly not a child, so the many reads of absent
+  // keys skip the scan. Bits are only ever added while children exist.
+  std::uint64_t childNames_ = 0;
+  static std::uint64_t NameBit(const std::string& name);
+  void NoteChildName(const std::string& name) { childNames_ |= NameBit(name); }
   TXmlNode* parent_ = nullptr;
   std::string value_;
 };

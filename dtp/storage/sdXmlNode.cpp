@@ -73,6 +73,14 @@ void TXmlNode::SetName(const std::string& name) {
   for (char c : name)
     if (sdxml::IsWhite(c)) throw EXmlError(sdmsg::Fmt(sdmsg::kIllegalNodeNameChar, name));
   name_ = name;
+  if (parent_) parent_->NoteChildName(name_);
+}
+
+std::uint64_t TXmlNode::NameBit(const std::string& name) {
+  if (name.empty()) return 1;
+  auto lower = [](char c) { return static_cast<unsigned>(c >= 'A' && c <= 'Z' ? c + 32 : c) & 0xFFu; };
+  const unsigned h = static_cast<unsigned>(name.size()) * 31u + lower(name.front()) * 7u + lower(name.back());
+  return std::uint64_t{1} << (h & 63u);
 }
 
 TXmlNode* TXmlNode::Child(int index) const {
@@ -80,12 +88,14 @@ TXmlNode* TXmlNode::Child(int index) const {
 }
 
 TXmlNode* TXmlNode::FindChild(const std::string& name) const {
+  if (!(childNames_ & NameBit(name))) return nullptr;
   for (TXmlNode* c : children_)
     if (SameText(c->name_, name)) return c;
   return nullptr;
 }
 
 int TXmlNode::FindChildIndex(const std::string& name, int from) const {
+  if (!(childNames_ & NameBit(name))) return -1;
   for (int i = std::max(from, 0); i < ChildCount(); ++i)
     if (SameText(children_[static_cast<std::size_t>(i)]->name_, name)) return i;
   return -1;
@@ -114,12 +124,14 @@ void TXmlNode::AddChildNode(TXmlNode* node) {
   if (!node) return;
   children_.push_back(node);
   node->parent_ = this;
+  NoteChildName(node->name_);
 }
 
 void TXmlNode::InsertChildNode(int index, TXmlNode* node) {
   if (!node || index < 0 || index > ChildCount()) return;
   children_.insert(children_.begin() + index, node);
   node->parent_ = this;
+  NoteChildName(node->name_);
 }
 
 TXmlNode* TXmlNode::ChildOrNew(const std::string& name) {
@@ -145,6 +157,7 @@ TXmlNode* TXmlNode::ExtractChild(TXmlNode* node) {
 void TXmlNode::ClearChildren() {
   for (TXmlNode* c : children_) delete c;
   children_.clear();
+  childNames_ = 0;
 }
 
 void TXmlNode::RemoveFromParent() {

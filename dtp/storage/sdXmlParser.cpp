@@ -166,6 +166,7 @@ void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) 
   if (isElement) {
     if (count == 0) throw EFilerError(sdmsg::kMissingElementName);
     node.name_.assign(line(0));
+    if (node.parent_) node.parent_->NoteChildName(node.name_);
     first = 1;
   }
   node.attributes_.reserve(count - first);

@@ -634,3 +634,27 @@ TEST_F(Xml, CopyFromAndRootlessWrite) {
 }
 
 }  // namespace
+
+// Child lookups skip names that cannot be there; every way a child gets its
+// name must keep them findable.
+TEST(XmlNode, ChildrenStayFindableHoweverTheyAreNamed) {
+  TsdXmlDocument doc("Root");
+  TXmlNode* root = doc.Root();
+  TXmlNode* a = root->AddChild("Alpha");
+  EXPECT_EQ(root->FindChild("alpha"), a);
+  EXPECT_EQ(root->FindChild("Beta"), nullptr);
+  a->SetName("Gamma");
+  EXPECT_EQ(root->FindChild("GAMMA"), a);
+  TXmlNode* b = root->InsertChild(0, "Delta");
+  EXPECT_EQ(root->FindChildIndex("delta"), 0);
+  TsdXmlDocument other("Epsilon");
+  other.Root()->WriteInt("Zeta", 1, 0);
+  b->Assign(*other.Root());
+  EXPECT_EQ(root->FindChild("Epsilon"), b);
+  EXPECT_EQ(b->ReadInt("zeta", 0), 1);
+  root->ClearChildren();
+  EXPECT_EQ(root->FindChild("Epsilon"), nullptr);
+  doc.LoadFromText("<Root><Eta>2</Eta><Theta/></Root>");
+  EXPECT_EQ(doc.Root()->ReadInt("eta", 0), 2);
+  EXPECT_NE(doc.Root()->FindChild("Theta"), nullptr);
+}
