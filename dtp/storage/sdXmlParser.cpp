@@ -247,6 +247,7 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     TXmlNode* raw = child.get();
     node.AddChildNode(child.release());
     LoadNode(*raw, depth + 1);
+    node.NoteChildName(raw->name_);  // comments and the like are named only now
     if (doc_ && doc_->SkipComments && raw->elementType_ == etComment) node.DeleteChild(node.ChildCount() - 1);
     hasChildren = true;
     breakMark = false;
