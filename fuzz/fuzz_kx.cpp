@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
+  // Saving thousands of pages (a damaged file can claim 9,999) takes minutes:
+  // every stream written rewrites the container's directory. Not what this
+  // target looks for.
+  if (doc.PageCount() > kMaxPageCount) return 0;
   TMemoryStream64 saved;
   doc.SaveToStream(saved);
   TdtpDocument again;
