@@ -1,7 +1,11 @@
 #include "dtp/effects/dtpColorEffects.h"
+#include "dtp/effects/dtpColorTables_p.h"
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "dtp/base/dtpTypes.h"
 #include "dtp/storage/sdXmlDocuments.h"
@@ -27,18 +31,73 @@ TdtpColorLUTEffect::TdtpColorLUTEffect() {
   G = B = R;
 }
 
-void TdtpColorLUTEffect::Apply(TBitmap32& bitmap) {
-  TColor32* p = bitmap.Bits();
-  TColor32* const end = p + static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height());
-  const std::uint8_t* r = R.data();
-  const std::uint8_t* g = G.data();
-  const std::uint8_t* b = B.data();
-  for (; p != end; ++p) {
-    const TColor32 c = *p;
-    if ((c & 0xFF000000u) == 0) continue;
-    *p = (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
-         b[c & 0xFF];
+namespace {
+inline TColor32 MapPixel(TColor32 c, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b) {
+  if (!(c & 0xFF000000u)) return c;
+  return (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) | b[c & 0xFF];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KX_TARGET_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A 256-entry byte table applied to every byte of v: two 128-entry
+// permutes, chosen by the top bit of each byte.
+KX_TARGET_VBMI inline __m512i Lookup(__m512i v, const __m512i* t) {
+  const __m512i lo = _mm512_permutex2var_epi8(t[0], v, t[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t[2], v, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// Sixteen pixels per step: every byte through the three tables, each result
+// kept at its channel's byte position, pixels with alpha 0 left as they were.
+KX_TARGET_VBMI std::size_t ApplyVbmi(TColor32* p, std::size_t n, const std::uint8_t* r, const std::uint8_t* g,
+                                     const std::uint8_t* b) {
+  __m512i tr[4], tg[4], tb[4];
+  for (int k = 0; k < 4; ++k) {
+    tr[k] = _mm512_loadu_si512(r + 64 * k);
+    tg[k] = _mm512_loadu_si512(g + 64 * k);
+    tb[k] = _mm512_loadu_si512(b + 64 * k);
   }
+  const __mmask64 blue = 0x1111111111111111ull, green = blue << 1, red = blue << 2;
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    __m512i out = _mm512_mask_blend_epi8(blue, v, Lookup(v, tb));
+    out = _mm512_mask_blend_epi8(green, out, Lookup(v, tg));
+    out = _mm512_mask_blend_epi8(red, out, Lookup(v, tr));
+    out = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(v, alpha), v, out);
+    _mm512_storeu_si512(p + i, out);
+  }
+  return i;
+}
+#undef KX_TARGET_VBMI
+
+bool HasVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+}  // namespace
+
+void ApplyColorTablesScalar(TColor32* p, std::size_t n, const std::uint8_t* r, const std::uint8_t* g,
+                            const std::uint8_t* b) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = MapPixel(p[i], r, g, b);
+}
+
+void ApplyColorTables(TColor32* p, std::size_t n, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b) {
+  std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool vbmi = HasVbmi();
+  if (vbmi) done = ApplyVbmi(p, n, r, g, b);
+#endif
+  ApplyColorTablesScalar(p + done, n - done, r, g, b);
+}
+
+void TdtpColorLUTEffect::Apply(TBitmap32& bitmap) {
+  ApplyColorTables(bitmap.Bits(), static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()),
+                   R.data(), G.data(), B.data());
 }
 
 // ---- brightness and contrast ------------------------------------------------------------------

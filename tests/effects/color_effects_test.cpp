@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "dtp/effects/dtpColorEffects.h"
+#include "dtp/effects/dtpColorTables_p.h"
 
 namespace {
 
@@ -68,6 +71,34 @@ TEST(BrightContr, TransparentPixelsKeepTheirColourBits) {
   EXPECT_EQ(Through(*e, 0x00102030u), 0x00102030u);
   EXPECT_EQ(Through(*e, 0x01102030u), 0x01D8E8F8u);
   EXPECT_EQ(Through(*e, 0xFF406080u), 0xFFFFFFFFu);
+}
+
+TEST(BrightContr, VectorPassEqualsThePixelByPixelPass) {
+  std::mt19937 rng(3);
+  std::array<std::uint8_t, 256> r, g, b;
+  for (int i = 0; i < 256; ++i) {
+    r[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rng());
+    g[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rng());
+    b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rng());
+  }
+  for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 33u, 1001u}) {
+    SCOPED_TRACE(n);
+    std::vector<TColor32> pixels(n);
+    for (TColor32& c : pixels) c = rng() & (rng() % 3 ? 0xFFFFFFFFu : 0x00FFFFFFu);  // a third fully transparent
+    const std::vector<TColor32> input = pixels;
+    std::vector<TColor32> expected = pixels;
+    ApplyColorTablesScalar(expected.data(), n, r.data(), g.data(), b.data());
+    ApplyColorTables(pixels.data(), n, r.data(), g.data(), b.data());
+    EXPECT_EQ(pixels, expected);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (input[i] >> 24) {
+        EXPECT_EQ(pixels[i], (input[i] & 0xFF000000u) | (TColor32{r[(input[i] >> 16) & 0xFF]} << 16) |
+                                 (TColor32{g[(input[i] >> 8) & 0xFF]} << 8) | b[input[i] & 0xFF]);
+      } else {
+        EXPECT_EQ(pixels[i], input[i]);
+      }
+    }
+  }
 }
 
 TEST(BrightContr, ChannelsUseTheirOwnTables) {
