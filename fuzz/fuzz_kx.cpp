@@ -6,9 +6,12 @@
 #include <exception>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/shapes/dtpStandardShapes.h"
 #include "dtp/storage/sdMemoryStreams64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool registered = (RegisterStandardShapes(), true);
+  (void)registered;
   TMemoryStream64 input;
   if (size) input.WriteBuffer(data, static_cast<std::int64_t>(size));
   TdtpDocument doc;

@@ -254,7 +254,14 @@ class TdtpDocument : public TdtpDocumentLink {
   // the outermost two staying where they are.
   void DistributeHorizontally();
   void DistributeVertically();
-  // Grouping waits for the group shape.
+  // One undo step each. A new group (of the registered class "TdtpGroupShape";
+  // nothing when it is not registered) takes the selected shapes at the place
+  // of the lowest one and becomes the focus shape.
+  void GroupSelection();
+  // Every selected group hands its children back to the page right after
+  // itself, each at its place and angle on the page and selected; the empty
+  // group is deleted.
+  void UngroupSelection();
 
   // ---- nesting ----
   void BeginUpdate() { ++updateCount_; }
@@ -291,7 +298,7 @@ class TdtpDocument : public TdtpDocumentLink {
   void AddUndoCommand(std::unique_ptr<TdtpCommand> command);
   void AddRedoCommand(std::unique_ptr<TdtpCommand> command);
   // The next change of the same property of the same shape is not recorded.
-  void AllowUndoMerge() { undoMerge_ = true; }
+  void AllowUndoMerge() override { undoMerge_ = true; }
   // One step: the last group of commands.
   void Undo();
   void Redo();

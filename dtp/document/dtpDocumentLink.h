@@ -54,6 +54,8 @@ class TdtpDocumentLink {
   virtual void SuspendUndo() {}
   virtual void ResumeUndo() {}
   virtual bool IsUndoEnabled() const { return false; }
+  // The next property record may merge with the last one (slider drags).
+  virtual void AllowUndoMerge() {}
   // kind 0: a property (name, old value as text); kind 1: a child added at
   // index (value); kind 2: a child removed (the child's stored form);
   // kind 3: two children exchanged (value "i j").

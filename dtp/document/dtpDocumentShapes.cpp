@@ -4,6 +4,8 @@
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/document/dtpUndoStep_p.h"
+#include "dtp/document/dtpGrouping.h"
+#include "dtp/document/dtpShapeRegistry.h"
 
 namespace {
 
@@ -167,3 +169,34 @@ void TdtpDocument::Distribute(bool horizontal) {
 
 void TdtpDocument::DistributeHorizontally() { Distribute(true); }
 void TdtpDocument::DistributeVertically() { Distribute(false); }
+
+// ---- grouping -------------------------------------------------------------------------------
+
+void TdtpDocument::GroupSelection() {
+  CheckBusy();
+  TdtpPage* page = CurrentPage();
+  if (!page || !IsShapeClassRegistered(kGroupShapeClass)) return;
+  int first = -1;
+  for (int i = 0; i < ShapeCount() && first < 0; ++i)
+    if (Shapes(i)->Selected()) first = i;
+  if (first < 0) return;
+  TUndoStep step(*this);
+  std::unique_ptr<TdtpShape> created = FindShapeClass(kGroupShapeClass)();
+  TdtpShape* group = created.get();
+  page->InsertShape(first, std::move(created));
+  CollectSelectionInto(*group);
+  SetFocusShape(group);
+}
+
+void TdtpDocument::UngroupSelection() {
+  CheckBusy();
+  TdtpPage* page = CurrentPage();
+  if (!page) return;
+  TUndoStep step(*this);
+  for (int i = page->ShapeCount() - 1; i >= 0; --i) {
+    TdtpShape* s = page->GetShape(i);
+    if (!s->Selected() || !IsGroupShape(*s)) continue;
+    DissolveGroupInto(*s);
+    page->DeleteShape(page->IndexOfShape(s));
+  }
+}

@@ -320,12 +320,18 @@ void TdtpShape::FitToChildren() {
   for (const auto& s : shapes_)
     s->SetBounds(s->docLeft_ + docLeft_ - b.Left, s->docTop_ + docTop_ - b.Top, s->docWidth_, s->docHeight_);
   grouped_ = false;
+  // The frame of a group being formed is not recorded: undoing the forming
+  // removes the group whole, while restoring its former zero size first
+  // would lay the children out against it and lose their sizes on redo.
+  SuspendUndo();
   try {
     SetBoundsConstrained(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
   } catch (...) {
+    ResumeUndo();
     grouped_ = true;
     throw;
   }
+  ResumeUndo();
   grouped_ = true;
   for (const auto& s : shapes_)
     if (s->preserveAspect_) {

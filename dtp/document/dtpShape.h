@@ -232,7 +232,7 @@ class TdtpShape {
   void ExchangeShapes(int i, int j);
   void ClearShapes();
   // Deletes children from the last down to the first Internal one.
-  void Clear();
+  virtual void Clear();
 
   // ---- change tracking ----
   bool Modified() const { return modified_; }

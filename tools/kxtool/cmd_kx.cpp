@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/shapes/dtpStandardShapes.h"
 #include "tools/kxtool/kxtool.h"
 
 namespace {
@@ -142,6 +143,7 @@ int Paste(kxtool::Args args) {
 
 int Run(const kxtool::Args& args) {
   if (args.empty()) throw kxtool::UsageError("kx needs a subcommand");
+  RegisterStandardShapes();
   const kxtool::Args rest(args.begin() + 1, args.end());
   if (args[0] == "new") return New(rest);
   if (args[0] == "info") return Info(rest);

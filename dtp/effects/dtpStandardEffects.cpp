@@ -1,0 +1,13 @@
+#include "dtp/effects/dtpStandardEffects.h"
+
+#include "dtp/document/dtpShapeRegistry.h"
+#include "dtp/effects/dtpColorEffects.h"
+#include "dtp/effects/dtpEffectShape.h"
+
+void RegisterStandardEffects() {
+  RegisterShapeClass<TdtpEffectShape>();
+  // The base class loads unknown names; it is never offered to the user.
+  RegisterEffectClass<TdtpEffect>(false);
+  RegisterEffectClass<TdtpBrightContrEffect>(true);
+  RegisterEffectClass<TdtpHSLAdjustEffect>(true);
+}
