@@ -216,8 +216,18 @@ class TXmlNode {
   // whose bit is clear is certainly not a child, so the many reads of absent
   // keys skip the scan. Bits are only ever added while children exist.
   std::uint64_t childNames_ = 0;
+  // Name classes seen more than once: only there can two children share a
+  // name, so only there must a lookup scan in order.
+  std::uint64_t sharedNames_ = 0;
+  // Where the last lookup succeeded: keys are mostly read in the order they
+  // were written, so the next one usually follows it. A hint only.
+  mutable std::size_t lastFound_ = 0;
   static std::uint64_t NameBit(const std::string& name);
-  void NoteChildName(const std::string& name) { childNames_ |= NameBit(name); }
+  void NoteChildName(const std::string& name) {
+    const std::uint64_t bit = NameBit(name);
+    sharedNames_ |= childNames_ & bit;
+    childNames_ |= bit;
+  }
   TXmlNode* parent_ = nullptr;
   std::string value_;
 };

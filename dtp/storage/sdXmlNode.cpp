@@ -88,9 +88,19 @@ TXmlNode* TXmlNode::Child(int index) const {
 }
 
 TXmlNode* TXmlNode::FindChild(const std::string& name) const {
-  if (!(childNames_ & NameBit(name))) return nullptr;
-  for (TXmlNode* c : children_)
-    if (SameText(c->name_, name)) return c;
+  const std::uint64_t bit = NameBit(name);
+  if (!(childNames_ & bit)) return nullptr;
+  const std::size_t n = children_.size();
+  // A name of a class seen once is unique, so it may be looked for from
+  // the hint on; otherwise the first in order wins.
+  const std::size_t start = (sharedNames_ & bit) || lastFound_ + 1 >= n ? 0 : lastFound_ + 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = start + k < n ? start + k : start + k - n;
+    if (SameText(children_[i]->name_, name)) {
+      lastFound_ = i;
+      return children_[i];
+    }
+  }
   return nullptr;
 }
 
@@ -157,7 +167,7 @@ TXmlNode* TXmlNode::ExtractChild(TXmlNode* node) {
 void TXmlNode::ClearChildren() {
   for (TXmlNode* c : children_) delete c;
   children_.clear();
-  childNames_ = 0;
+  childNames_ = sharedNames_ = 0;
 }
 
 void TXmlNode::RemoveFromParent() {

@@ -1,5 +1,6 @@
 // Parsing: one node at a time from the model's 8-bit text, and whole
 // documents from a byte stream through a codec.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,11 @@ TXmlElementType TXmlParser::TagKind(std::size_t& tagIndex) {
   // '<' has been read. Read on while some start text still matches; the
   // longest start text matched in full decides.
   constexpr std::size_t kCount = sizeof kTags / sizeof kTags[0];
+  // Every start text but the element's continues with '!', '?' or '/'.
+  if (pos_ < Size() && Data()[pos_] != '!' && Data()[pos_] != '?' && Data()[pos_] != '/') {
+    tagIndex = kCount - 1;
+    return etElement;
+  }
   bool alive[kCount];
   for (std::size_t i = 0; i < kCount; ++i) alive[i] = true;
   std::size_t matched = 1;
@@ -120,6 +126,12 @@ TXmlElementType TXmlParser::TagKind(std::size_t& tagIndex) {
 
 void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) {
   tag = sdxml::Trim(tag);
+  // Most tags are a bare name: nothing to split.
+  if (isElement && !tag.empty() &&
+      std::none_of(tag.begin(), tag.end(), [](char c) { return IsWhite(c) || IsQuote(c); })) {
+    node.name_.assign(tag);
+    return;
+  }
   // Tabs and spaces outside quotes, and every CR and LF, end a line.
   lines_.clear();
   char quote = 0;
@@ -166,7 +178,6 @@ void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) 
   if (isElement) {
     if (count == 0) throw EFilerError(sdmsg::kMissingElementName);
     node.name_.assign(line(0));
-    if (node.parent_) node.parent_->NoteChildName(node.name_);
     first = 1;
   }
   node.attributes_.reserve(count - first);
@@ -210,6 +221,9 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
     node.value_.assign(ReadUntil(kTags[tag].close));
   }
   if (doc_ && doc_->OnNodeParsed) doc_->OnNodeParsed(*doc_, node);
+  // The node was attached before it had its name (and Assign parses into a
+  // node that may be a child): its parent learns the name now.
+  if (node.parent_) node.parent_->NoteChildName(node.name_);
 }
 
 void TXmlParser::LoadContent(TXmlNode& node, int depth) {
@@ -220,10 +234,16 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     // Plain text up to the next "<" (a NUL byte ends the input).
     const char* d = Data();
     const std::size_t n = Size();
-    const void* lt = std::memchr(d + pos_, '<', n - pos_);
-    std::size_t stop = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - d) : n;
-    const void* nul = std::memchr(d + pos_, '\0', stop - pos_);
-    if (nul) stop = static_cast<std::size_t>(static_cast<const char*>(nul) - d);
+    // Text between tags is mostly short: look at it byte by byte first.
+    std::size_t stop = pos_;
+    const std::size_t near = std::min(n, pos_ + 64);
+    while (stop < near && d[stop] != '<' && d[stop] != '\0') ++stop;
+    if (stop == near && stop < n) {
+      const void* lt = std::memchr(d + stop, '<', n - stop);
+      const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - d) : n;
+      const void* nul = std::memchr(d + stop, '\0', end - stop);
+      stop = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - d) : end;
+    }
     const std::string_view text(d + pos_, stop - pos_);
     if (!hasChildren) value.append(text);
     if (text.find_first_of("\r\n") != std::string_view::npos) breakMark = true;
@@ -247,7 +267,6 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     TXmlNode* raw = child.get();
     node.AddChildNode(child.release());
     LoadNode(*raw, depth + 1);
-    node.NoteChildName(raw->name_);  // comments and the like are named only now
     if (doc_ && doc_->SkipComments && raw->elementType_ == etComment) node.DeleteChild(node.ChildCount() - 1);
     hasChildren = true;
     breakMark = false;

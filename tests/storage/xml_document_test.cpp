@@ -654,7 +654,24 @@ TEST(XmlNode, ChildrenStayFindableHoweverTheyAreNamed) {
   EXPECT_EQ(b->ReadInt("zeta", 0), 1);
   root->ClearChildren();
   EXPECT_EQ(root->FindChild("Epsilon"), nullptr);
-  doc.LoadFromText("<Root><Eta>2</Eta><Theta/></Root>");
+  doc.LoadFromText("<Root><Eta>2</Eta><Theta/><!-- note --></Root>");
   EXPECT_EQ(doc.Root()->ReadInt("eta", 0), 2);
   EXPECT_NE(doc.Root()->FindChild("Theta"), nullptr);
+  EXPECT_NE(doc.Root()->FindChild("Comment"), nullptr);
+}
+
+// Lookups resume after the last match, yet the first of equal names wins.
+TEST(XmlNode, TheFirstOfEqualNamesIsFoundInAnyReadingOrder) {
+  TsdXmlDocument doc;
+  doc.LoadFromText("<Root><A>1</A><B>2</B><a>3</a><C>4</C></Root>");
+  TXmlNode* root = doc.Root();
+  EXPECT_EQ(root->ReadInt("C", 0), 4);
+  EXPECT_EQ(root->ReadInt("B", 0), 2);
+  EXPECT_EQ(root->ReadInt("A", 0), 1);
+  EXPECT_EQ(root->ReadInt("C", 0), 4);
+  EXPECT_EQ(root->ReadInt("A", 0), 1);
+  // A rename that makes two children equal.
+  EXPECT_EQ(root->ReadInt("C", 0), 4);
+  root->Child(1)->SetName("C");
+  EXPECT_EQ(root->ReadInt("C", 0), 2);
 }
