@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,25 @@ mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// ".<name>.XXXXXX": the temporary file a save of <name> writes first.
+std::string SaveFilePattern(const std::filesystem::path& target) {
+  return target.parent_path().string() + "/." + target.filename().string() + ".XXXXXX";
+}
+
+void RemoveStaleSaveFiles(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+  }
 }
 
 // A page thumbnail as the bytes of a 24-bit Windows bitmap.
@@ -326,10 +346,13 @@ void TdtpDocument::SaveToFile(const std::string& path) {
   std::unique_ptr<TFileStream64> guard;
   if (exists && !onTarget) guard = std::make_unique<TFileStream64>(target.string(), fmOpenReadWrite | fmShareDenyWrite);
 
+  // Holding the file's lock, no other save of it is under way: temporary
+  // files of ours beside it were left by a save that was killed.
+  if (exists) RemoveStaleSaveFiles(target);
+
   struct stat st {};
   const mode_t mode = exists && ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  const std::string folder = target.parent_path().string();
-  const std::string temp = MakeTempFile(folder + "/." + target.filename().string() + ".XXXXXX");
+  const std::string temp = MakeTempFile(SaveFilePattern(target));
   if (temp.empty()) throw EFCreateError(sdmsg::Fmt(sdmsg::kFCreateError, path));
   try {
     ::chmod(temp.c_str(), mode);

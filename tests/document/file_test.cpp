@@ -327,6 +327,18 @@ TEST(KxFile, AFailedSaveLeavesTheOldFileAndTheDocument) {
   }
 }
 
+TEST(KxFile, ASaveClearsTheTemporaryFilesOfKilledSaves) {
+  TempDir dir;
+  MakeDocument(1, 1)->SaveToFile(dir / "a.kx");
+  for (const char* name : {".a.kx.Ab3xYz", ".a.kx.bak", ".a.kx.Ab3xY", ".b.kx.Ab3xYz", "a.kx.Ab3xYz"})
+    WriteAll(dir / name, "left over");
+  TdtpDocument doc;
+  doc.LoadFromFile(dir / "a.kx");
+  doc.SaveToFile(dir / "a.kx");
+  EXPECT_FALSE(fs::exists(dir / ".a.kx.Ab3xYz"));
+  for (const char* kept : {".a.kx.bak", ".a.kx.Ab3xY", ".b.kx.Ab3xYz", "a.kx.Ab3xYz"}) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+}
+
 TEST(KxFile, SavingOverAFileAnotherProgramHoldsFails) {
   TempDir dir;
   MakeDocument(1, 1)->SaveToFile(dir / "a.kx");

@@ -165,6 +165,11 @@ TEST(KxTool, AKilledSaveLeavesTheOldOrTheNewDocument) {
   }
   EXPECT_GT(expected, 250) << "no run completed its save";
   EXPECT_GT(killed, 0) << "no run was killed";
+  // Killed saves leave their temporary files; the next save clears them.
+  const pid_t last = Spawn(args);
+  ASSERT_GT(last, 0);
+  ::waitpid(last, nullptr, 0);
+  EXPECT_EQ(dir.CountOtherFiles("big.kx"), 1) << "only the selection file besides the document";
 }
 
 }  // namespace
