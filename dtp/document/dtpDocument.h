@@ -446,6 +446,7 @@ class TdtpDocument : public TdtpDocumentLink {
   // Frees every page without history (the first half of ClearDocument).
   void DiscardPages();
   // File layer helpers (dtpDocumentFile.cpp).
+  void ReadFromStorage(std::unique_ptr<TSingleStorage> storage);
   void WriteArchiveStreams(TSingleStorage& storage);
   void FinishSave();
   void RenumberPageStreams(int index, bool inserted);

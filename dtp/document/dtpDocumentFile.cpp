@@ -144,14 +144,7 @@ void TdtpDocument::LoadFromFile(const std::string& path) {
   auto storage = std::make_unique<TSingleStorage>();
   storage->OverwriteMode = ArchiveDirect ? omSilent : omRefuse;
   storage->OpenFile(path);
-  storage_ = std::move(storage);
-  workingCopy_ = false;
-  try {
-    ReadArchive();
-  } catch (...) {
-    DiscardPages();
-    throw;
-  }
+  ReadFromStorage(std::move(storage));
 }
 
 void TdtpDocument::LoadFromStream(TStream64& stream) {
@@ -168,12 +161,16 @@ void TdtpDocument::LoadFromStream(TStream64& stream) {
     storage->OwnsStream = true;
     storage->AttachStream(copy.release());
   }
+  ReadFromStorage(std::move(storage));
+}
+
+void TdtpDocument::ReadFromStorage(std::unique_ptr<TSingleStorage> storage) {
   storage_ = std::move(storage);
   workingCopy_ = false;
   try {
     ReadArchive();
   } catch (...) {
-    DiscardPages();
+    DiscardPages();  // cleared, with the storage still open
     throw;
   }
 }

@@ -7,6 +7,7 @@
 #include "dtp/document/dtpDocument.h"
 #include "dtp/document/dtpShapeRegistry.h"
 #include "test_shapes.h"
+#include "undo_model.h"
 
 namespace {
 
@@ -263,40 +264,11 @@ TEST_F(UndoTest, UnbalancedEndUndoThrowsAndKeepsTheState) {
 
 namespace {
 
-// The page's XML and, beside it, the ShapeIds of every shape in tree order.
-std::string Snapshot(const TdtpPage& page) {
-  std::string ids;
-  std::function<void(const TdtpShape&)> walk = [&](const TdtpShape& s) {
-    ids += std::to_string(s.ShapeId()) + ",";
-    for (int i = 0; i < s.ShapeCount(); ++i) walk(*s.GetShape(i));
-  };
-  walk(page);
-  return page.SaveToText() + "\n" + ids;
-}
-
-class RandomEdits {
+class RandomEdits : public TRandomEdits {
  public:
-  RandomEdits(TdtpDocument& doc, unsigned seed) : doc_(doc), rng_(seed) {}
-
-  void Step() {
-    const int op = Int(0, 99);
-    if (op < 8) return doc_.Undo();
-    if (op < 13) return doc_.Redo();
-    if (op < 18) {  // several changes as one user action
-      doc_.BeginUndo();
-      for (int k = Int(2, 4); k > 0; --k) Change();
-      doc_.EndUndo();
-      return;
-    }
-    Change();
-  }
+  using TRandomEdits::TRandomEdits;
 
  private:
-  TdtpDocument& doc_;
-  std::mt19937 rng_;
-  int next_ = 0;
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   float Mm() { return static_cast<float>(Int(-40, 400)) / 4.0f + 0.1f * static_cast<float>(Int(0, 9)); }
 
   std::vector<TdtpShape*> All() {
@@ -311,7 +283,7 @@ class RandomEdits {
     return v;
   }
 
-  void Change() {
+  void Change() override {
     std::vector<TdtpShape*> all = All();
     const int op = Int(0, 13);
     if (all.empty() || op == 0 || op == 12) {  // add to the page or to a shape
@@ -393,15 +365,8 @@ TEST_P(UndoModel, UndoingEverythingRestoresTheStartAndRedoingRestoresTheEnd) {
   RandomEdits edits(doc, GetParam());
   for (int step = 0; step < 3000; ++step) edits.Step();
   ASSERT_LT(doc.UndoSize(), kUndoSizeLimit);  // nothing was trimmed
-  // Steps undone at the end of the run would be redone below as well.
-  int guard = 0;
-  while (doc.RedoCount() > 0 && ++guard < 100000) doc.Redo();
-  const std::string end = Snapshot(*page);
-
-  while (doc.UndoCount() > 0 && ++guard < 200000) doc.Undo();
-  EXPECT_EQ(Snapshot(*page), start);
-  while (doc.RedoCount() > 0 && ++guard < 300000) doc.Redo();
-  EXPECT_EQ(Snapshot(*page), end);
+  // Steps undone at the end of the run are redone first.
+  ExpectFullUndoAndRedo(doc, *page, start);
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 

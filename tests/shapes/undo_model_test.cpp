@@ -14,29 +14,11 @@
 
 namespace {
 
-class ShapeEdits {
+class ShapeEdits : public TRandomEdits {
  public:
-  ShapeEdits(TdtpDocument& doc, unsigned seed) : doc_(doc), rng_(seed) {}
-
-  void Step() {
-    const int op = Int(0, 99);
-    if (op < 8) return doc_.Undo();
-    if (op < 13) return doc_.Redo();
-    if (op < 18) {  // several changes as one user action
-      doc_.BeginUndo();
-      for (int k = Int(2, 4); k > 0; --k) Change();
-      doc_.EndUndo();
-      return;
-    }
-    Change();
-  }
+  using TRandomEdits::TRandomEdits;
 
  private:
-  TdtpDocument& doc_;
-  std::mt19937 rng_;
-  int next_ = 0;
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   float Mm(int lo, int hi) { return static_cast<float>(Int(lo * 4, hi * 4)) / 4.0f; }
 
   std::unique_ptr<TdtpPolygonShape> NewShape() {
@@ -82,7 +64,7 @@ class ShapeEdits {
       if (Int(0, 2) == 0) doc_.Shapes(i)->SetSelected(true);
   }
 
-  void Change() {
+  void Change() override {
     std::vector<TdtpShape*> all = All();
     const int op = Int(0, 14);
     if (all.empty() || op == 0 || op >= 13) return void(doc_.InsertShape(Int(0, doc_.ShapeCount()), NewShape()));
@@ -173,14 +155,7 @@ TEST_P(ShapeUndoModel, UndoingEverythingRestoresTheStartAndRedoingRestoresTheEnd
       }
   }
   EXPECT_GT(groupedSteps, 100);  // the run did form groups
-  int guard = 0;
-  while (doc.RedoCount() > 0 && ++guard < 100000) doc.Redo();
-  const std::string end = Snapshot(page);
-  EXPECT_NE(end, start);
-  while (doc.UndoCount() > 0 && ++guard < 200000) doc.Undo();
-  EXPECT_EQ(Snapshot(page), start);
-  while (doc.RedoCount() > 0 && ++guard < 300000) doc.Redo();
-  EXPECT_EQ(Snapshot(page), end);
+  EXPECT_NE(ExpectFullUndoAndRedo(doc, page, start), start);
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
