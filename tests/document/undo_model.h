@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dtp/document/dtpDocument.h"
 
@@ -43,6 +44,18 @@ class TRandomEdits {
  protected:
   virtual void Change() = 0;
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  // Every shape of the current page and inside groups, in tree order.
+  std::vector<TdtpShape*> All() {
+    std::vector<TdtpShape*> v;
+    std::function<void(TdtpShape&)> walk = [&](TdtpShape& s) {
+      for (int i = 0; i < s.ShapeCount(); ++i) {
+        v.push_back(s.GetShape(i));
+        walk(*s.GetShape(i));
+      }
+    };
+    walk(*doc_.CurrentPage());
+    return v;
+  }
 
   TdtpDocument& doc_;
   std::mt19937 rng_;

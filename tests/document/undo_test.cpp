@@ -271,17 +271,6 @@ class RandomEdits : public TRandomEdits {
  private:
   float Mm() { return static_cast<float>(Int(-40, 400)) / 4.0f + 0.1f * static_cast<float>(Int(0, 9)); }
 
-  std::vector<TdtpShape*> All() {
-    std::vector<TdtpShape*> v;
-    std::function<void(TdtpShape&)> walk = [&](TdtpShape& s) {
-      for (int i = 0; i < s.ShapeCount(); ++i) {
-        v.push_back(s.GetShape(i));
-        walk(*s.GetShape(i));
-      }
-    };
-    walk(*doc_.CurrentPage());
-    return v;
-  }
 
   void Change() override {
     std::vector<TdtpShape*> all = All();

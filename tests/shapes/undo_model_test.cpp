@@ -45,18 +45,6 @@ class ShapeEdits : public TRandomEdits {
     return s;
   }
 
-  // Every shape on the page and inside groups, in tree order.
-  std::vector<TdtpShape*> All() {
-    std::vector<TdtpShape*> v;
-    std::function<void(TdtpShape&)> walk = [&](TdtpShape& s) {
-      for (int i = 0; i < s.ShapeCount(); ++i) {
-        v.push_back(s.GetShape(i));
-        walk(*s.GetShape(i));
-      }
-    };
-    walk(*doc_.CurrentPage());
-    return v;
-  }
 
   void SelectSome() {
     doc_.DeselectAll();
