@@ -16,6 +16,13 @@ void TBitmap32::SetSize(int width, int height, TColor32 fill) {
   clip_ = BoundsRect();
 }
 
+void TBitmap32::Recycle(int width, int height, TColor32 fill) {
+  std::vector<TColor32> memory = std::move(bits_);
+  *this = TBitmap32();
+  bits_ = std::move(memory);
+  SetSize(width, height, fill);
+}
+
 TColor32 TBitmap32::PixelS(int x, int y) const { return InBitmap(x, y) ? Pixel(x, y) : 0; }
 
 void TBitmap32::SetPixelS(int x, int y, TColor32 c) {

@@ -34,6 +34,9 @@ class TBitmap32 {
   // Resizes and zeroes the pixels (a negative size counts as 0); resets the
   // clip rectangle to the whole bitmap.
   void SetSize(int width, int height, TColor32 fill = 0);
+  // As a new TBitmap32(width, height, fill) in every respect, but keeps the
+  // pixel memory it already has (scratch bitmaps used over and over).
+  void Recycle(int width, int height, TColor32 fill);
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }

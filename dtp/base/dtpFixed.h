@@ -15,11 +15,15 @@ struct TFixedPoint {
 inline constexpr TFixed FixedOne = 0x10000;
 inline constexpr TFixed FixedHalf = 0x8000;
 
-// round(v x 65536), saturated to the 32-bit range.
+// round(v x 65536), ties to even, saturated to the 32-bit range. Adding and
+// taking away 1.5 x 2^52 rounds in the processor's default mode, exactly as
+// nearbyint does, without a library call (this sits under every point).
 inline TFixed Fixed(double v) {
-  const double scaled = std::nearbyint(v * 65536.0);
-  if (!(scaled > -2147483648.0)) return INT32_MIN;  // also NaN
-  if (scaled >= 2147483647.0) return INT32_MAX;
+  const double x = v * 65536.0;
+  if (!(x > -2147483648.5)) return INT32_MIN;  // also NaN
+  if (x >= 2147483647.0) return INT32_MAX;
+  constexpr double kShift = 6755399441055744.0;  // not folded: IEEE arithmetic
+  const double scaled = (x + kShift) - kShift;
   return static_cast<TFixed>(scaled);
 }
 inline constexpr TFixed Fixed(int v) { return static_cast<TFixed>(static_cast<std::uint32_t>(v) << 16); }

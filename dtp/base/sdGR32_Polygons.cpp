@@ -338,12 +338,38 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     const auto n = static_cast<std::size_t>(xTo - xFrom);
     if (d.span.size() < n) d.span.resize(n + 64);
     const std::int32_t* cell = d.cells.data() + (xFrom - first);
-    for (std::size_t i = 0; i < n; ++i) {
+    TColor32* dst = bitmap.ScanLine(Y) + xFrom;
+    // Coverage changes only where a cell is not zero: between such cells a
+    // run keeps one alpha. With an opaque colour a fully covered run is the
+    // colour itself and an uncovered one leaves the pixels, as the merge
+    // would; only the partly covered pixels are merged.
+    std::size_t pending = 0, pendingFrom = 0;  // partly covered pixels collected in d.span
+    const auto flush = [&] {
+      if (pending) MergeLine(d.span.data(), dst + pendingFrom, pending, master);
+      pending = 0;
+    };
+    for (std::size_t i = 0; i < n;) {
       sum += cell[i];
       const auto alpha = static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
-      d.span[i] = rgb | (alpha << 24);
+      std::size_t j = i + 1;
+      for (; j + 8 <= n; j += 8) {  // eight cells a step through the long empty runs
+        std::int32_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= cell[j + static_cast<std::size_t>(k)];
+        if (any) break;
+      }
+      while (j < n && cell[j] == 0) ++j;
+      const TColor32 px = rgb | (alpha << 24);
+      if (master == 255 && (alpha == 0 || alpha == 255)) {
+        flush();
+        if (alpha == 255) std::fill(dst + i, dst + j, px);
+      } else {
+        if (!pending) pendingFrom = i;
+        std::fill(d.span.data() + pending, d.span.data() + pending + (j - i), px);
+        pending += j - i;
+      }
+      i = j;
     }
-    MergeLine(d.span.data(), bitmap.ScanLine(Y) + xFrom, n, master);
+    flush();
   }
 }
 
@@ -406,7 +432,8 @@ void TPolygon32::BuildNormals() {
       }
       double nx = dx, ny = dy;
       if (nx != 0 || ny != 0) {
-        const double f = 1.0 / std::hypot(nx, ny);
+        // Fixed-point coordinates stay within 32768 pixels: the squares cannot overflow.
+        const double f = 1.0 / std::sqrt(nx * nx + ny * ny);
         nx *= f;
         ny *= f;
       }

@@ -1,6 +1,8 @@
 // The rendering pipeline and hit testing of TdtpShape.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "dtp/base/TAffineTransformation.h"
 #include "dtp/base/dtpBitmapUtils.h"
@@ -11,6 +13,39 @@ namespace {
 
 int Round(float v) { return RoundHalfEven(static_cast<double>(v)); }
 double D(float v) { return static_cast<double>(v); }
+
+// The scratch bitmaps of direct painting, one per nesting level and thread,
+// kept between calls: a page of many small shapes then neither allocates nor
+// faults in fresh memory for each. Big ones are let go after use.
+class TScratch {
+ public:
+  TScratch(int width, int height, TColor32 fill) {
+    Pool& pool = ThePool();
+    if (pool.levels.size() <= pool.depth) pool.levels.push_back(std::make_unique<TBitmap32>());
+    bitmap_ = pool.levels[pool.depth++].get();
+    bitmap_->Recycle(width, height, fill);
+  }
+  ~TScratch() {
+    --ThePool().depth;
+    constexpr std::size_t kKeepPixels = std::size_t{1} << 20;
+    if (static_cast<std::size_t>(bitmap_->Width()) * static_cast<std::size_t>(bitmap_->Height()) > kKeepPixels)
+      *bitmap_ = TBitmap32();
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  TBitmap32& Bitmap() { return *bitmap_; }
+
+ private:
+  struct Pool {
+    std::vector<std::unique_ptr<TBitmap32>> levels;  // stable addresses for the outer levels
+    std::size_t depth = 0;
+  };
+  static Pool& ThePool() {
+    thread_local Pool pool;
+    return pool;
+  }
+  TBitmap32* bitmap_;
+};
 
 }  // namespace
 
@@ -177,7 +212,8 @@ void TdtpShape::SetScreenRenderMatrix(const TRect& clip) {
 
 void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
   if (clip.IsEmpty()) return;
-  TBitmap32 scratch(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
+  TScratch held(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
+  TBitmap32& scratch = held.Bitmap();
   const float s = ScreenScale();
   SetScreenRenderMatrix(clip);
   RunGdiStage(scratch, true);

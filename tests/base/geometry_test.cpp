@@ -63,4 +63,12 @@ TEST(Fixed, ConversionsRoundAsTheRasterizerExpects) {
   EXPECT_EQ(FixedRound(Fixed(2.5001)), 3);
   EXPECT_EQ(Fixed(1e12), INT32_MAX);       // saturates instead of overflowing
   EXPECT_EQ(Fixed(-1e12), INT32_MIN);
+  EXPECT_EQ(Fixed(std::nan("")), INT32_MIN);
+  // Ties between two fixed steps go to the even one, as nearbyint rounds.
+  for (const double units : {0.5, 1.5, 2.5, -0.5, -1.5, 7.5, 1e6 + 0.5, 2147483646.5, -2147483647.5}) {
+    SCOPED_TRACE(units);
+    EXPECT_EQ(Fixed(units / 65536.0), static_cast<TFixed>(std::nearbyint(units)));
+  }
+  EXPECT_EQ(Fixed(2147483646.75 / 65536.0), INT32_MAX);
+  EXPECT_EQ(Fixed(0.3), static_cast<TFixed>(std::nearbyint(0.3 * 65536.0)));
 }
