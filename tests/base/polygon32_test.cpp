@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -325,4 +326,43 @@ TEST(Polygon32, EdgesOfAClosedSquare) {
   dot.Closed = true;
   dot.DrawEdges(c, 0xFFFFFFFFu);
   EXPECT_EQ(c.Pixel(2, 2), 0xFFFFFFFFu);
+}
+
+// 3000 random polygons in every mode and fill rule, opaque and translucent,
+// over random pixels: the picture's hash pins every pixel, so speed-ups of
+// the coverage rows (runs written directly, partly covered pixels merged)
+// cannot change a result. The hash was taken from the plain per-pixel merge.
+TEST(Polygon32, ManyRandomFillsGiveExactlyTheKnownPixels) {
+  std::mt19937 rng(5);
+  TBitmap32 bitmap(300, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) bitmap.SetPixel(x, y, rng());
+  const auto coord = [&](int lo, int span) { return lo + static_cast<double>(rng() % (span * 100u)) / 100.0; };
+  for (int k = 0; k < 3000; ++k) {
+    TPolygon32 p;
+    p.Antialiased = true;
+    p.AAMode = static_cast<std::uint8_t>(k % 3);
+    p.FillRule = static_cast<TPolyFillMode>((k / 3) % 2);
+    if (k % 5 == 0) {  // big rectangles: long fully covered runs
+      const double x0 = coord(-30, 360), y0 = coord(-30, 260), x1 = coord(-30, 360), y1 = coord(-30, 260);
+      for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) p.AddPoint(FixedPoint(x, y));
+    } else {
+      const int n = 3 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < n; ++i) {
+        const double x = coord(-30, 360);
+        p.AddPoint(FixedPoint(x, coord(-30, 260)));
+      }
+    }
+    TColor32 colour = rng();
+    if (k % 2) colour |= 0xFF000000u;
+    p.DrawFill(bitmap, colour);
+  }
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the pixels
+  for (int i = 0; i < 300 * 200; ++i) {
+    for (int b = 0; b < 32; b += 8) {
+      hash ^= (bitmap.Bits()[i] >> b) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(hash, 1276274503055956354ull);
 }
