@@ -121,10 +121,11 @@ void WriteBytes(TSingleStorage& storage, const std::string& bytes, const std::st
   storage.WriteStream(source, name);
 }
 
-void ReadBytes(TSingleStorage& storage, TStoreStream& entry, TMemoryStream64& dest) {
+// The entry is in hand: no second look-up of its name.
+void ReadBytes(const TStoreStream& entry, TMemoryStream64& dest) {
   dest.SetSize(0);
   dest.SetPosition(0);
-  storage.ReadStream(entry.Name(), dest);
+  entry.SaveToStream64(dest);
   dest.SetPosition(0);
 }
 
@@ -181,7 +182,7 @@ void TdtpDocument::ReadArchive() {
   TSingleStorage& storage = *storage_;
   TQuickMemStream buffer;
   TStoreStream* index = storage.FindStream(kIndexStreamName);
-  if (index) ReadBytes(storage, *index, buffer);
+  if (index) ReadBytes(*index, buffer);
   if (!index || buffer.Size() == 0) throw EDtpError(sNoIndexFound);
   {
     TsdXmlDocument xml;
@@ -204,7 +205,7 @@ void TdtpDocument::ReadArchive() {
     page->Loaded = false;
     const auto thumb = thumbs.find(ThumbStreamName(i));
     if (thumb != thumbs.end()) {
-      ReadBytes(storage, *thumb->second, buffer);
+      ReadBytes(*thumb->second, buffer);
       if (buffer.Size() > 0) {
         // A thumbnail is only a picture of the page: one that cannot be read
         // is drawn again instead of refusing the whole document.
@@ -247,7 +248,7 @@ void TdtpDocument::LoadPageContent(TdtpPage& page) {
   BeginLoading();
   try {
     TQuickMemStream buffer;
-    ReadBytes(*storage_, *entry, buffer);
+    ReadBytes(*entry, buffer);
     TsdXmlDocument xml;
     xml.UnicodeAsUtf8 = false;  // the 8-bit codec keeps the stored UTF-8 bytes as they are
     xml.LoadFromStream(buffer);
