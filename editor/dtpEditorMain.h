@@ -1,0 +1,109 @@
+#pragma once
+// TfrmMain: the editor's only document window. It owns the document control,
+// shows its page between rulers, turns the document's events into status
+// texts, keeps the settings record and the recently used files, and runs the
+// commands of the file menu.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+#include "editor/EditorSettings.h"
+#include "editor/MruList.h"
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QDockWidget;
+class TdtpDocumentControl;
+class TdtpDocument;
+class TRsRuler;
+class TRsRulerCorner;
+
+inline constexpr const char* kAppTitle = "KX-Designer";
+inline constexpr const char* kAppVersion = "v1.00";
+
+class TfrmMain : public QMainWindow {
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  TdtpDocumentControl& Control() { return *control_; }
+  TdtpDocument& Document();
+  TEditorSettings Settings;
+  TMruList& Mru() { return mru_; }
+  const QString& FileName() const { return fileName_; }
+  // Set while the window rebuilds panels or moves shapes by keyboard.
+  bool Updating = false;
+
+  // ---- what other windows and commands use ----
+  void ApplySettings();
+  void ReadBackSettings();
+  void UpdateTitle();
+  void UpdateCommands();
+  void UpdatePropertyPanel() {}
+  void RefreshAll();
+  // Status message; pending window messages run so it shows during long work.
+  void ShowStatus(const QString& text);
+  QString StatusText(int panel) const;
+
+  // ---- file commands ----
+  // Asks to save a modified graphic: false when the user cancels (or the save fails).
+  bool AskSaveChanges();
+  void FileNew();
+  void FileOpen();
+  void FileClose();
+  bool FileSave();
+  bool FileSaveAs();
+  // Opens a graphic; false (with the library's message shown) when it cannot
+  // be read, the current document then stays as it was.
+  bool OpenDocumentFile(const QString& path);
+  // Saves under path, ".kx" put in place of another extension; false when it fails.
+  bool SaveDocumentFile(const QString& path);
+  void OpenRecent(int index);
+  // Puts a file at the top of the recently used list and its menu.
+  void AddToRecent(const QString& path);
+  // Files dropped from the desktop at a point of the window.
+  void DropFiles(const QStringList& names, const QPoint& globalPos);
+
+  // Where the recently used list is kept.
+  static QString MruFileName();
+  QAction* Action(const char* name) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TdtpDocumentControl* control_ = nullptr;
+  TRsRuler* rulerTop_ = nullptr;
+  TRsRuler* rulerLeft_ = nullptr;
+  TRsRulerCorner* rulerCorner_ = nullptr;
+  QWidget* rulerRow_ = nullptr;
+  QWidget* rulerColumn_ = nullptr;
+  QLabel* status_[4] = {};
+  QMenu* fileMenu_ = nullptr;
+  QMenu* mruMenuAnchor_ = nullptr;
+  QAction* mruSeparator_ = nullptr;
+  QList<QAction*> mruActions_;
+  QToolBar* standardBar_ = nullptr;
+  QDockWidget* toolsDock_ = nullptr;
+  QDockWidget* symbolDock_ = nullptr;
+  QDockWidget* propDock_ = nullptr;
+  QString fileName_;
+  TMruList mru_;
+  bool shownOnce_ = false;
+
+  void BuildLayout();
+  void BuildActions();
+  void WireDocument();
+  void RebuildMruMenu();
+  bool HandleKey(QKeyEvent& event);
+  void ShowError(const QString& text);
+  QString AskFileName(bool save);
+  void RestoreWindowState();
+  void SaveWindowState();
+};
