@@ -95,19 +95,25 @@ void TfrmMain::AddToRecent(const QString& path) {
 
 bool TfrmMain::OpenDocumentFile(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
-  ReadBackSettings();
   try {
     TBusyCursor busy;
+    // Loading clears the document first: a file that cannot be read is
+    // found on a scratch document, so the user's graphic stays as it was.
+    {
+      TdtpDocument probe;
+      probe.LoadFromFile(full.toStdString());
+    }
+    ReadBackSettings();
     Document().LoadFromFile(full.toStdString());
   } catch (const std::exception& e) {
-    // The library has cleared the document; the previous name stays, as
-    // does every other setting, and the user gets an empty page to go on with.
+    // Something the probe did not meet: the previous name stays, and the
+    // user gets an empty page to go on with.
     if (Document().PageCount() == 0) {
       Document().NewDocument();
       ApplySettings();
       Document().SetModified(false);
+      control_->ZoomToPage();
     }
-    control_->ZoomToPage();
     RefreshAll();
     ShowError(QString::fromUtf8(e.what()));
     return false;

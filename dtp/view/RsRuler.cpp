@@ -185,27 +185,45 @@ void TRsRuler::SetHairLinePos(int pos) {
   if (pos != -1) update(MarkerRect(pos));
 }
 
-void TRsRuler::PaintScale(QPainter& p, const QRect& band) {
+std::vector<TRsRuler::TLabel> TRsRuler::Labels() const {
+  std::vector<TLabel> out;
   const TRulerScale sc = ComputeRulerScale(units_, screenDpm_);
-  const double M = sc.Major;
-  const double s = offset_ * screenDpm_;
+  const double M = sc.Major, s = offset_ * screenDpm_;
   const double L = Horizontal() ? width() : height();
+  // A damaged offset or scale must not produce millions of labels.
+  if (!std::isfinite(s) || !(M > 0.5) || std::fabs(s) > 1e9) return out;
+  const auto g0 = static_cast<long long>(std::floor(s / M)), g1 = static_cast<long long>(std::ceil((L + s) / M));
+  for (long long g = g0; g <= g1; ++g)
+    out.push_back({RoundHalfEven(-s + static_cast<double>(g) * M + 1), RulerLabel(static_cast<int>(g), sc.Step, showMinus_)});
+  return out;
+}
+
+std::vector<std::pair<int, bool>> TRsRuler::Ticks() const {
+  std::vector<std::pair<int, bool>> out;
+  const TRulerScale sc = ComputeRulerScale(units_, screenDpm_);
+  const double t = sc.Major / 10, s = offset_ * screenDpm_;
+  const double L = Horizontal() ? width() : height();
+  if (!std::isfinite(s) || !(t > 0.5) || std::fabs(s) > 1e9) return out;
+  const auto r0 = static_cast<long long>(std::floor(s / t)), r1 = static_cast<long long>(std::ceil((L + s) / t));
+  for (long long r = r0; r <= r1; ++r)
+    out.emplace_back(RoundHalfEven(-s + static_cast<double>(r) * t + 1), r % sc.LongTickEvery == 0);
+  return out;
+}
+
+void TRsRuler::PaintScale(QPainter& p) {
   const int w = width(), ht = height();
   const QFontMetrics fm(font());
   const int th = TextHeight();
-  // A damaged offset or scale must not produce millions of labels.
-  if (!std::isfinite(s) || !(M > 0.5)) return;
-
   p.setPen(palette().color(QPalette::WindowText));
-  const auto g0 = static_cast<long long>(std::floor(s / M)), g1 = static_cast<long long>(std::ceil((L + s) / M));
-  for (long long g = g0; g <= g1; ++g) {
-    const int x = RoundHalfEven(-s + static_cast<double>(g) * M + 1);
-    const QString text = RulerLabel(static_cast<int>(g), sc.Step, showMinus_);
+  for (const TLabel& label : Labels()) {
+    const int x = label.Position;
+    const QString& text = label.Text;
     const int tw = fm.horizontalAdvance(text);
     switch (direction_) {
       case rdTop: p.drawText(QRect(x - tw / 2, ht - th - 8, tw, th), Qt::AlignCenter, text); break;
       case rdBottom: p.drawText(QRect(x - tw / 2, 8, tw, th), Qt::AlignCenter, text); break;
       case rdLeft:
+        // Written upward, starting below the label's position.
         p.save();
         p.translate(w - th - 7, x + tw / 2);
         p.rotate(-90);
@@ -221,14 +239,10 @@ void TRsRuler::PaintScale(QPainter& p, const QRect& band) {
         break;
     }
   }
-  (void)band;
-
   p.setPen(tickColor_);
-  const double t = M / 10;
-  const auto r0 = static_cast<long long>(std::floor(s / t)), r1 = static_cast<long long>(std::ceil((L + s) / t));
-  for (long long r = r0; r <= r1; ++r) {
-    const int x = RoundHalfEven(-s + static_cast<double>(r) * t + 1);
-    const int len = r % sc.LongTickEvery == 0 ? 8 : 6;
+  for (const auto& [x, isLong] : Ticks()) {
+    const int len = isLong ? 8 : 6;
+    // From the outer edge inward.
     switch (direction_) {
       case rdTop: p.drawLine(x, ht - 1, x, ht - len); break;
       case rdBottom: p.drawLine(x, 0, x, len - 1); break;
@@ -243,7 +257,7 @@ void TRsRuler::paintEvent(QPaintEvent*) {
   PaintFrame(p);
   const QRect band = LabelBand();
   p.fillRect(band, scaleColor_);
-  PaintScale(p, band);
+  PaintScale(p);
   if (hairLine_ && hairLinePos_ != -1) {
     // Inverted pixels, as the marker always was: visible on any colour.
     p.setCompositionMode(QPainter::RasterOp_NotDestination);

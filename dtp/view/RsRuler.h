@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 enum TRulerUnit : std::uint8_t { ruCenti = 0, ruMilli = 1, ruInch = 2, ruPixel = 3, ruNone = 4 };
 enum TRulerDir : std::uint8_t { rdTop = 0, rdLeft = 1, rdRight = 2, rdBottom = 3 };
@@ -74,6 +76,15 @@ class TRsRuler : public TRsBaseRuler {
   // Also converts Offset from the old unit to the new one.
   void SetUnits(TRulerUnit u) override;
 
+  // The labels of the current offset, scale and length: pixel position along
+  // the ruler and text.
+  struct TLabel {
+    int Position;
+    QString Text;
+  };
+  std::vector<TLabel> Labels() const;
+  // Tick positions along the ruler and whether each is long.
+  std::vector<std::pair<int, bool>> Ticks() const;
   // The label band in client pixels.
   QRect LabelBand() const;
   bool Horizontal() const { return direction_ == rdTop || direction_ == rdBottom; }
@@ -92,7 +103,7 @@ class TRsRuler : public TRsBaseRuler {
   THairLineStyle hairLineStyle_ = hlsLine;
 
   QRect MarkerRect(int pos) const;
-  void PaintScale(QPainter& p, const QRect& band);
+  void PaintScale(QPainter& p);
 };
 
 class TRsRulerCorner : public TRsBaseRuler {

@@ -123,7 +123,7 @@ void TdtpDocumentControl::ZoomToWidth() {
 }
 
 void TdtpDocumentControl::ApplyZoomFactor(float f) {
-  if (ZoomPercent() >= 1000 || ZoomPercent() <= 1) return;
+  if (!document_->CurrentPage() || ZoomPercent() >= 1000 || ZoomPercent() <= 1) return;
   const float dpm = ScreenDpm() * f;
   if (!Usable(dpm)) return;
   SetScreenDpm(dpm);
@@ -140,7 +140,7 @@ void TdtpDocumentControl::ApplyZoomFactor(float f) {
 void TdtpDocumentControl::SetZoomPercent(float v) {
   // The steps stop at 1 % and 1000 %, so a value set directly keeps to them
   // too: beyond them the scale would no longer follow the number shown.
-  if (!std::isfinite(v)) return;
+  if (!std::isfinite(v) || !document_->CurrentPage()) return;
   v = std::clamp(v, 1.0f, 1000.0f);
   document_->ZoomPercent = 100;
   ZoomToWidth();
@@ -157,6 +157,7 @@ void TdtpDocumentControl::SetZoomPercent(float v) {
 }
 
 void TdtpDocumentControl::ZoomIn() {
+  if (!document_->CurrentPage()) return;
   const float z = ZoomPercent();
   if (z >= 1000) {
     document_->ZoomPercent = 1000;
@@ -179,7 +180,7 @@ void TdtpDocumentControl::ZoomIn() {
 
 void TdtpDocumentControl::ZoomOut() {
   const float z = ZoomPercent();
-  if (z <= 1) return;
+  if (z <= 1 || !document_->CurrentPage()) return;
   const float next = std::max(z / 1.1f, 1.0f);
   document_->ZoomPercent = next;
   const float f = next / z;
@@ -324,7 +325,7 @@ void TdtpDocumentControl::UpdateRulers() {
 // ---- painting -----------------------------------------------------------------------------------
 
 void TdtpDocumentControl::InvalidateClientRect(const TRect& r) {
-  if (r.IsEmpty() || !parentWidget()) return;
+  if (r.IsEmpty()) return;
   viewport()->update(ToLogical(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1))));
 }
 
