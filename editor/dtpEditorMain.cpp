@@ -287,6 +287,8 @@ void TfrmMain::BuildActions() {
 void TfrmMain::RebuildMruMenu() {
   for (QAction* a : mruActions_) {
     fileMenu_->removeAction(a);
+    // It may be the action being triggered: it goes once that is over.
+    a->setObjectName(QString());
     a->deleteLater();
   }
   mruActions_.clear();
@@ -342,8 +344,7 @@ void TfrmMain::WireDocument() {
       status_[3]->clear();
       return;
     }
-    const TFloatPoint mm =
-        page->ClientToLocal({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+    const TFloatPoint mm = page->ClientToLocal({static_cast<float>(x), static_cast<float>(y)});
     const QLocale locale;
     status_[2]->setText(QStringLiteral("%1 mm").arg(locale.toString(static_cast<double>(mm.X), 'f', 1), 6));
     status_[3]->setText(QStringLiteral("%1 mm").arg(locale.toString(static_cast<double>(mm.Y), 'f', 1), 6));

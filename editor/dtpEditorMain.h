@@ -24,6 +24,10 @@ class TRsRulerCorner;
 inline constexpr const char* kAppTitle = "KX-Designer";
 inline constexpr const char* kAppVersion = "v1.00";
 
+// The status text of a progress event: kind 0 loading, 1 saving, 2 printing,
+// 3 creating; percent is a fraction; empty for other kinds.
+QString ProgressText(int kind, int count, int total, double percent);
+
 class TfrmMain : public QMainWindow {
  public:
   explicit TfrmMain(QWidget* parent = nullptr);
