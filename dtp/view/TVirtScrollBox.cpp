@@ -209,7 +209,6 @@ void TVirtScrollBox::wheelEvent(QWheelEvent* event) {
     d = QPointF(event->angleDelta()) / 120.0 * perNotch;
   }
   float dx = -static_cast<float>(d.x()), dy = -static_cast<float>(d.y());
-  if (event->modifiers() & Qt::ShiftModifier) std::swap(dx, dy);
   ScrollBy(dx, dy);
   event->accept();
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
@@ -397,6 +398,14 @@ void TdtpDocumentControl::keyPressEvent(QKeyEvent* event) {
     return;
   }
   TVirtScrollBox::keyPressEvent(event);
+}
+
+void TdtpDocumentControl::wheelEvent(QWheelEvent* event) {
+  if (OnMouseWheel && OnMouseWheel(*this, *event)) {
+    event->accept();
+    return;
+  }
+  TVirtScrollBox::wheelEvent(event);
 }
 
 // ---- timer --------------------------------------------------------------------------------------

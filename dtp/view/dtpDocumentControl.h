@@ -55,6 +55,8 @@ class TdtpDocumentControl : public TVirtScrollBox {
   std::function<void(TdtpDocumentControl&)> OnMouseLeave;
   // A key went down; return true when handled.
   std::function<bool(TdtpDocumentControl&, QKeyEvent&)> OnKeyDown;
+  // The wheel turned; return true when handled (otherwise the view scrolls).
+  std::function<bool(TdtpDocumentControl&, QWheelEvent&)> OnMouseWheel;
   // Painting began (the main window shows the zoom).
   std::function<void(TdtpDocumentControl&)> OnPaintBackground;
 
@@ -120,6 +122,7 @@ class TdtpDocumentControl : public TVirtScrollBox {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
