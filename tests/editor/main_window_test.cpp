@@ -374,3 +374,26 @@ TEST(MruList, OrderLimitAndFileLayout) {
   read.Load(dir.filePath("none.ini"));
   EXPECT_TRUE(read.Items().isEmpty());
 }
+
+TEST(MainWindow, DroppedGraphicOpensAndWindowStateComesBack) {
+  QString saved;
+  {
+    Editor e;
+    e.AddRect();
+    ASSERT_TRUE(e.w.SaveDocumentFile(e.Path("drop.kx")));
+    saved = e.w.FileName();
+    e.w.FileNew();
+    e.w.DropFiles({saved}, e.w.Control().mapToGlobal(QPoint(20, 20)));
+    EXPECT_EQ(e.w.FileName(), saved);
+    EXPECT_EQ(e.doc().ShapeCount(), 1);
+    EXPECT_EQ(e.w.Mru().Items().first(), saved);
+    // Several files at once are not opened one over the other.
+    e.w.FileNew();
+    e.w.DropFiles({saved, saved}, e.w.Control().mapToGlobal(QPoint(20, 20)));
+    EXPECT_EQ(e.doc().ShapeCount(), 0);
+    e.w.resize(900, 640);
+    e.w.close();
+  }
+  TfrmMain again;
+  EXPECT_EQ(again.size(), QSize(900, 640));
+}
