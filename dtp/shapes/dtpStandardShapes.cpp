@@ -2,7 +2,9 @@
 
 #include "dtp/document/dtpShapeRegistry.h"
 #include "dtp/effects/dtpStandardEffects.h"
+#include "dtp/shapes/dtpFreehandShape.h"
 #include "dtp/shapes/dtpGroupShape.h"
+#include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 
 void RegisterStandardShapes() {
@@ -12,4 +14,6 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpEllipseShape>();
   RegisterShapeClass<TdtpRectangleShape>();
   RegisterShapeClass<TdtpRoundRectShape>();
+  RegisterShapeClass<TdtpLineShape>();
+  RegisterShapeClass<TdtpFreehandShape>();
 }
