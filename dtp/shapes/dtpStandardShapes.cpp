@@ -5,6 +5,8 @@
 #include "dtp/shapes/dtpFreehandShape.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpLineShape.h"
+#include "dtp/shapes/dtpMemoShape.h"
+#include "dtp/shapes/dtpTextShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 
 void RegisterStandardShapes() {
@@ -16,4 +18,6 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpRoundRectShape>();
   RegisterShapeClass<TdtpLineShape>();
   RegisterShapeClass<TdtpFreehandShape>();
+  RegisterShapeClass<TdtpTextShape>();
+  RegisterShapeClass<TdtpMemoShape>();
 }
