@@ -8,10 +8,13 @@
 #include <cstdlib>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpMemoShape.h"
+#include "dtp/shapes/dtpProjectiveText.h"
 #include "dtp/shapes/dtpStandardShapes.h"
 #include "dtp/shapes/dtpTextShape.h"
+#include "dtp/shapes/dtpWavyText.h"
 
 namespace {
 
@@ -88,6 +91,33 @@ TEST_F(TextGallery, GermanTextsArrowsAndBentText) {
     line->SetEndPoint(1, {42, 62.0f + 6 * static_cast<float>(style)});
     Add(std::move(line));
   }
+  for (int method : {0, 1}) {
+    auto arc = std::make_unique<TdtpCurvedText>();
+    arc->SetFontName("DejaVu Sans");
+    arc->SetFontHeight(3);
+    arc->SetText(u"Wohnzimmer Fenster");
+    arc->SetTransformMethod(static_cast<std::uint8_t>(method));
+    arc->SetCurveAngle(method ? -50.0f : 60.0f);
+    arc->SetPosition(4, 100.0f + 16 * static_cast<float>(method));
+    arc->SetFontColor(method ? 0x008000 : 0x800000);
+    Add(std::move(arc));
+  }
+  auto wave = std::make_unique<TdtpWavyText>();
+  wave->SetFontName("Liberation Sans");
+  wave->SetFontHeight(4);
+  wave->SetText(u"Wellenübung");
+  wave->WaveX().SetWaveLength(12);
+  wave->WaveX().SetAmplitude(1.2f);
+  wave->SetPosition(4, 132);
+  Add(std::move(wave));
+  auto proj = std::make_unique<TdtpProjectiveText>();
+  proj->SetFontName("DejaVu Sans");
+  proj->SetText(u"Garage");
+  proj->SetBounds(4, 142, 38, 14);
+  proj->SetCorner(1, {30, 4});
+  proj->SetCorner(3, {38, 12});
+  proj->SetFontColor(0xC00000);
+  Add(std::move(proj));
 
   const float dpm = kDpm300;
   const QImage image = Render(dpm);
