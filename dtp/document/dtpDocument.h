@@ -379,6 +379,12 @@ class TdtpDocument : public TdtpDocumentLink {
   // The shape being dragged by the editing layer (dropped when it goes).
   TdtpShape* DragTarget = nullptr;
   TdtpShape* EditShape = nullptr;
+  // In-place editing: the shape becomes the edited one and its BeginEdit
+  // runs; EndEditShape forgets it and runs its EndEdit(commit).
+  void BeginEditShape(TdtpShape* shape);
+  void EndEditShape(bool commit);
+  bool IsEditing(const TdtpShape& shape) const override { return EditShape == &shape; }
+  void EndEdit(bool commit) override { EndEditShape(commit); }
 
  protected:
   // Hooks of the control: the view lays out the current page and scrolls.

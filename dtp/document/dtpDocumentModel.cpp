@@ -564,6 +564,21 @@ void TdtpDocument::ForgetShape(const TdtpShape& shape) {
   if (within(DragTarget)) DragTarget = nullptr;
 }
 
+void TdtpDocument::BeginEditShape(TdtpShape* shape) {
+  if (EditShape) EndEditShape(true);
+  if (!shape) return;
+  EditShape = shape;
+  shape->BeginEdit();
+}
+
+void TdtpDocument::EndEditShape(bool commit) {
+  TdtpShape* shape = EditShape;
+  if (!shape) return;
+  // Forgotten first: the shape's EndEdit may remove it (an empty freehand).
+  EditShape = nullptr;
+  shape->EndEdit(commit);
+}
+
 void TdtpDocument::ShapeDestroyed(TdtpShape& shape) {
   ForgetShape(shape);
   if (OnShapeDestroy) OnShapeDestroy(*this, &shape);

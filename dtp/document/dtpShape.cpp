@@ -712,6 +712,11 @@ void TdtpShape::BeginEdit() {
   if (document_) document_->EndEdit(true);
 }
 
+void TdtpShape::ApplyDrag() {
+  SetBoundsConstrained(DragLeft, DragTop, DragWidth, DragHeight);
+  SetDocAngleCentered(DragAngle);
+}
+
 void TdtpShape::ReportError(const std::string& message) {
   if (document_) document_->ReportLoadError(*this, message);
 }

@@ -53,6 +53,11 @@ struct TFloatSizeConstraint {
   float MaxWidth = 0;
 };
 
+// Modifier keys and mouse buttons of in-place editing input.
+enum TShiftFlag : std::uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = std::uint8_t;
+enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
+
 enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = std::uint8_t;
 
@@ -126,7 +131,7 @@ class TdtpShape {
   virtual void SetBoundsAndAngle(float l, float t, float w, float h, float a);
   void SetBounds(float l, float t, float w, float h) { SetBoundsAndAngle(l, t, w, h, docAngle_); }
   void SetBoundsConstrained(float l, float t, float w, float h);
-  void SetBoundsRect(const TFloatRect& r);
+  virtual void SetBoundsRect(const TFloatRect& r);
   void ReapplyConstraints();
   void Inflate(float dx, float dy) { SetBounds(docLeft_ - dx, docTop_ - dy, docWidth_ + 2 * dx, docHeight_ + 2 * dy); }
   // Raw angle setter: turns about the local origin; stored in [0, 360).
@@ -302,6 +307,23 @@ class TdtpShape {
   virtual void Animate() {}
   virtual void EndEdit(bool /*commit*/) {}
   virtual void BeginEdit();
+  // Input while the shape is edited in place; key codes are the platform's
+  // virtual key codes (Escape 27, Left 37 ...), mouse positions client pixels.
+  // The base does nothing.
+  virtual void EditKeyDown(int& /*key*/, TShiftState /*shift*/) {}
+  virtual void EditKeyPress(char16_t& /*key*/) {}
+  virtual void EditKeyUp(int& /*key*/, TShiftState /*shift*/) {}
+  virtual void EditDblClick() {}
+  virtual void EditMouseDown(TMouseButton /*button*/, TShiftState /*shift*/, int /*x*/, int /*y*/) {}
+  virtual void EditMouseMove(TShiftState /*shift*/, int /*x*/, int /*y*/) {}
+  virtual void EditMouseUp(TMouseButton /*button*/, TShiftState /*shift*/, int /*x*/, int /*y*/) {}
+
+  // The tentative geometry of an interactive drag (the editing layer sets
+  // it); ApplyDrag makes it the shape's own.
+  float DragLeft = 0, DragTop = 0, DragWidth = 0, DragHeight = 0, DragAngle = 0;
+  void SetDragHandle(int i) { dragHandle_ = i; }
+  // SetBoundsConstrained to the drag frame, then SetDocAngleCentered(DragAngle).
+  virtual void ApplyDrag();
   void ReportError(const std::string& message);
 
   // ---- rendering and hit testing (dtpShapeRender.cpp) ----

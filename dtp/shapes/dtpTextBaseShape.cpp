@@ -1,0 +1,122 @@
+#include "dtp/shapes/dtpTextBaseShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+#include "dtp/storage/sdXmlCodecStreams.h"
+#include "dtp/storage/sdXmlDocuments.h"
+
+TdtpTextBaseShape::TdtpTextBaseShape() {
+  SetColor(0xFF000000u);
+  Cursor = -37;
+}
+
+float TdtpTextBaseShape::SaneFontHeight(float mm, float fallback) {
+  if (std::isnan(mm)) return fallback;
+  return std::clamp(mm, 0.0f, kMaxFontHeight);
+}
+
+float TdtpTextBaseShape::FontSizePt() const { return fontHeight_ * 72 / 25.4f; }
+void TdtpTextBaseShape::SetFontSizePt(float pt) { SetFontHeight(pt * 25.4f / 72); }
+
+void TdtpTextBaseShape::SetAutoSize(bool b) {
+  if (b == autoSize_) return;
+  RecordBoolChange(0, "AutoSize", autoSize_);
+  InvalidateWithParent();
+  autoSize_ = b;
+  if (b) ApplyAutoSize();
+}
+
+void TdtpTextBaseShape::TextChanged() {
+  if (loading_ > 0) return;
+  InvalidateWithParent();
+  ApplyAutoSize();
+  Refresh();
+  Changed();
+}
+
+void TdtpTextBaseShape::SetFontHeight(float mm) {
+  const float v = SaneFontHeight(mm, fontHeight_);
+  if (v == fontHeight_) return;
+  RecordFloatChange(0, "FontHeight", fontHeight_);
+  fontHeight_ = v;
+  TextChanged();
+}
+
+void TdtpTextBaseShape::SetText(const std::u16string& text) {
+  if (text == text_) return;
+  RecordChange(0, "Text", Utf16ToUtf8(text_));
+  text_ = text;
+  TextChanged();
+}
+
+void TdtpTextBaseShape::SetSize(float w, float h) {
+  if (autoSize_ && ScaleFontOnResize && !autoSizing_ && w != 0 && h != 0 && DocHeight() != 0) {
+    SetFontHeight(fontHeight_ * h / DocHeight());
+    return;
+  }
+  TdtpEffectShape::SetSize(w, h);
+}
+
+bool TdtpTextBaseShape::SetPropertyByName(const std::string& name, const std::string& value) {
+  if (TdtpEffectShape::SetPropertyByName(name, value)) return true;
+  const auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+  if (is("AutoSize"))
+    SetAutoSize(TextToBool(value));
+  else if (is("Text"))
+    SetText(Utf8ToUtf16(value));
+  else if (is("FontName"))
+    SetFontName(value);
+  else if (is("FontStyle"))
+    SetFontStyle(TextToFontStyle(value));
+  else if (is("FontHeight"))
+    SetFontHeight(TextToFloat(value));
+  else if (is("FontColor"))
+    SetFontColor(TextToInt(value));
+  else
+    return false;
+  return true;
+}
+
+void TdtpTextBaseShape::SaveToXml(TXmlNode* node) const {
+  if (!node) return;
+  TdtpEffectShape::SaveToXml(node);
+  node->WriteWideText("Text", text_, u"");
+  node->WriteFloat("FontHeight", static_cast<double>(fontHeight_), 0);
+  node->WriteBool("AutoSize", autoSize_, false);
+  TXmlNode* font = node->AddChild("Font");
+  const TFontStyles style = GetFontStyle();
+  font->WriteText("Name", GetFontName(), "");
+  font->WriteColor("Color", GetFontColor(), 0);
+  font->WriteBool("Bold", style & fsBold, false);
+  font->WriteBool("Italic", style & fsItalic, false);
+  font->WriteBool("Underline", style & fsUnderline, false);
+  font->WriteBool("Strikeout", style & fsStrikeOut, false);
+}
+
+void TdtpTextBaseShape::LoadFromXml(TXmlNode* node) {
+  TdtpEffectShape::LoadFromXml(node);
+  text_ = node->ReadWideText("Text", u"");
+  fontHeight_ = SaneFontHeight(static_cast<float>(node->ReadFloat("FontHeight", 0)), 0);
+  autoSize_ = node->ReadBool("AutoSize", false);
+  // Read through the setters, which must neither record nor re-measure here.
+  SuspendUndo();
+  ++loading_;
+  if (const TXmlNode* font = node->FindChild("Font")) {
+    SetFontName(font->ReadText("Name", ""));
+    SetFontColor(font->ReadColor("Color", 0));
+    TFontStyles style = 0;
+    if (font->ReadBool("Bold", false)) style |= fsBold;
+    if (font->ReadBool("Italic", false)) style |= fsItalic;
+    if (font->ReadBool("Underline", false)) style |= fsUnderline;
+    if (font->ReadBool("Strikeout", false)) style |= fsStrikeOut;
+    SetFontStyle(style);
+  } else {
+    SetFontName("Arial");
+    SetFontColor(0);
+    SetFontStyle(0);
+  }
+  --loading_;
+  ResumeUndo();
+}
