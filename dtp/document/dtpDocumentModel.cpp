@@ -576,6 +576,7 @@ void TdtpDocument::EndEditShape(bool commit) {
   if (!shape) return;
   // Forgotten first: the shape's EndEdit may remove it (an empty freehand).
   EditShape = nullptr;
+  if (OnShapeEditClosed) OnShapeEditClosed(*this, shape);
   shape->EndEdit(commit);
 }
 

@@ -307,6 +307,9 @@ class TdtpShape {
   virtual void Animate() {}
   virtual void EndEdit(bool /*commit*/) {}
   virtual void BeginEdit();
+  // Whether a newly inserted shape of the kind starts being edited in place
+  // at once (text and freehand shapes).
+  virtual bool EditOnInsert() const { return false; }
   // Input while the shape is edited in place; key codes are the platform's
   // virtual key codes (Escape 27, Left 37 ...), mouse positions client pixels.
   // The base does nothing.

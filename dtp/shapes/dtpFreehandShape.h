@@ -6,6 +6,7 @@
 
 class TdtpFreehandShape : public TdtpPolygonShape {
  public:
+  bool EditOnInsert() const override { return true; }
   TdtpFreehandShape();
   std::string ClassName() const override { return "TdtpFreehandShape"; }
 

@@ -13,6 +13,7 @@ inline constexpr float kMaxFontHeight = 200;
 
 class TdtpTextBaseShape : public TdtpEffectShape {
  public:
+  bool EditOnInsert() const override { return true; }
   TdtpTextBaseShape();
   std::string ClassName() const override { return "TdtpTextBaseShape"; }
 

@@ -47,6 +47,11 @@ void TdtpViewDocument::NewDocument() {
 
 void TdtpViewDocument::UpdateLayout() { control_.UpdateLayout(); }
 
+void TdtpViewDocument::ShapeDestroyed(TdtpShape& shape) {
+  control_.ForgetShape(&shape);
+  TdtpDocument::ShapeDestroyed(shape);
+}
+
 void TdtpViewDocument::ShowMessage(const std::string& text) {
   TdtpDocument::ShowMessage(text);
   if (!OnMessage) QMessageBox::warning(&control_, QApplication::applicationDisplayName(), QString::fromStdString(text));
@@ -59,6 +64,7 @@ TdtpDocumentControl::TdtpDocumentControl(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   setMouseTracking(true);
+  hintTimer_.setSingleShot(true);
   timer_.setInterval(50);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
   timer_.start();
@@ -66,6 +72,9 @@ TdtpDocumentControl::TdtpDocumentControl(QWidget* parent)
 
 TdtpDocumentControl::~TdtpDocumentControl() {
   timer_.stop();
+  hintTimer_.stop();
+  hotzoneTimer_.stop();
+  insertShape_.reset();
   document_.reset();
 }
 
@@ -364,6 +373,7 @@ void TdtpDocumentControl::paintEvent(QPaintEvent* event) {
           TdtpShape* s = page->GetShape(i);
           if ((s->Selected() && s->AllowSelect()) || (document_->EditShape == s && !s->Selected())) s->PaintHandles(hp);
         }
+        PaintOverlay(hp);
       }
     }
     ++PaintCount;
@@ -374,30 +384,11 @@ void TdtpDocumentControl::paintEvent(QPaintEvent* event) {
 
 // ---- input --------------------------------------------------------------------------------------
 
-void TdtpDocumentControl::mouseMoveEvent(QMouseEvent* event) {
-  const QPointF p = event->position();
-  if (rulerTop_) rulerTop_->SetHairLinePos(static_cast<int>(std::floor(p.x())));
-  if (rulerLeft_) rulerLeft_->SetHairLinePos(static_cast<int>(std::floor(p.y())));
-  if (OnMouseMove) {
-    const TPoint c = ClientPoint(p);
-    OnMouseMove(*this, c.X, c.Y);
-  }
-  TVirtScrollBox::mouseMoveEvent(event);
-}
-
 void TdtpDocumentControl::leaveEvent(QEvent* event) {
   if (rulerTop_) rulerTop_->SetHairLinePos(-1);
   if (rulerLeft_) rulerLeft_->SetHairLinePos(-1);
   if (OnMouseLeave) OnMouseLeave(*this);
   TVirtScrollBox::leaveEvent(event);
-}
-
-void TdtpDocumentControl::keyPressEvent(QKeyEvent* event) {
-  if (OnKeyDown && OnKeyDown(*this, *event)) {
-    event->accept();
-    return;
-  }
-  TVirtScrollBox::keyPressEvent(event);
 }
 
 void TdtpDocumentControl::wheelEvent(QWheelEvent* event) {

@@ -31,6 +31,7 @@ class TdtpViewDocument : public TdtpDocument {
   // Clears, adds the empty page and zooms to the whole page.
   void NewDocument() override;
   void UpdateLayout() override;
+  void ShapeDestroyed(TdtpShape& shape) override;
   // Notes a modification now without changing the flag (thumbnail pauses).
   using TdtpDocument::SetModified;
   // A message box over the control unless OnMessage is set.
@@ -109,6 +110,45 @@ class TdtpDocumentControl : public TVirtScrollBox {
   // How many times the viewport was painted and how many device pixels (tests, benchmarks).
   std::uint64_t PaintCount = 0, PaintedPixels = 0;
 
+  // ---- mouse and keyboard editing (dtpDocumentEditing.cpp) ----
+  enum TMouseState : std::uint8_t {
+    msIdle = 0,
+    msDragging = 1,     // moving, resizing, turning the selection or a point
+    msRubberBand = 2,
+    msInsertArmed = 3,  // a shape waits for the click
+    msInserting = 4,    // its rectangle is being dragged
+    msEditing = 5       // a shape is edited in place
+  };
+  TMouseState MouseState() const;
+  // Ends the running operation without applying it (drag feedback, rubber
+  // band and a pending insertion go), then stores s.
+  void SetMouseState(TMouseState s);
+  // Arm an insertion: the shape goes where the user clicks next, or where
+  // the user drags out its rectangle. None only ends editing and insertion.
+  void InsertShapeAtClick(std::unique_ptr<TdtpShape> shape);
+  void InsertShapeByDragging(std::unique_ptr<TdtpShape> shape);
+  // Cancels a pending insertion: OnShapeInsertClosed with no shape, the shape freed.
+  void CancelInsert();
+  TdtpShape* InsertingShape() const { return insertShape_.get(); }
+  void BeginEditShape(TdtpShape* shape);
+  void EndEditShape(bool commit);
+  // p (document mm) snapped to the current page's grid when snap is set.
+  TFloatPoint SnapDocPoint(TFloatPoint p, bool snap) const;
+  // The handle kind and shape at client pixel p: the selected shapes' handles
+  // first, then the bodies of selectable shapes, each from the top.
+  int HitTestDocument(TPoint p, TdtpShape*& target) const;
+  // The drag geometry of one shape for a movement of delta document mm at
+  // handle kind `kind` (1 move, 2-9 resize, 10 turn, 11 a point): sets the
+  // shape's drag frame and its handles' drag positions.
+  static void ComputeDrag(TdtpShape& shape, TFloatPoint delta, int kind, bool alt);
+  // Mouse events for the application (button 0 left, 1 right, 2 middle; client pixels).
+  std::function<void(TdtpDocumentControl&, int button, Qt::KeyboardModifiers, int x, int y)> OnMouseDown, OnMouseUp;
+  // The drag data, for tests.
+  int DragKind() const { return dragKind_; }
+  TFloatPoint DragDelta() const { return delta_; }
+  // Delays of the hot-zone and hint timers run from here; tests drive them.
+  void HotzoneCheck();
+
   // Client pixels of a logical widget position.
   TPoint ClientPoint(const QPointF& logical) const;
   // One tick of the 50 ms timer (the automatic thumbnail update, then the document's own tick).
@@ -122,7 +162,12 @@ class TdtpDocumentControl : public TVirtScrollBox {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
@@ -140,4 +185,38 @@ class TdtpDocumentControl : public TVirtScrollBox {
   qreal lastRatio_ = 0;
 
   void UpdateThumbnails();
+
+  // ---- editing state ----
+  TMouseState mouseState_ = msIdle;
+  TFloatPoint start_, delta_, prevDelta_;
+  int dragKind_ = 0;
+  TdtpShape* target_ = nullptr;
+  bool dragAlt_ = false;
+  bool feedbackOn_ = false;
+  std::unique_ptr<TdtpShape> insertShape_;
+  bool insertByDrag_ = false;
+  TRect overlayRect_;  // client pixels the overlay covers now
+  TdtpShape* hintShape_ = nullptr;
+  QTimer hintTimer_, hotzoneTimer_;
+  bool hintShowing_ = false;
+  QPoint hintPoint_;
+  bool hotzoneRunning_ = false;
+  int hotzoneAccel_ = 0;
+  qint64 hotzoneLastTime_ = 0;
+  QPoint hotzoneLastPos_;
+  Qt::MouseButtons buttons_;
+
+  void MouseMoveEditing(QMouseEvent& event);
+  void StartRubberBand(TFloatPoint unsnapped);
+  void CommitInsert();
+  void ApplyCurrentDrag(Qt::KeyboardModifiers mods);
+  // The overlay (drag outlines, rubber band, insert rectangle) is drawn over
+  // the page at every paint; these repaint what it covered and will cover.
+  void UpdateOverlay();
+  TRect OverlayBounds() const;
+  void PaintOverlay(QPainter& p);
+  void SetViewCursor(int id);
+  void ShowShapeHint(QPoint point, TdtpShape* shape, int delay);
+  void HideHint();
+  void ForgetShape(const TdtpShape* shape);
 };
