@@ -267,13 +267,22 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
         if (left <= right) span(y, left, right);
       }
     } else {
+      // Spans between successive crossings share their end pixels; like the
+      // even-odd pairs, each starts after the previous one's right end, so a
+      // translucent colour is blended into every pixel once. And like an
+      // empty even-odd pair, a stretch of no width (the two crossings where a
+      // contour turns on a row) draws nothing: no stray pixel at a corner.
+      long long prevRight = LLONG_MIN;
       int w = (row[0] & kUpward) ? 1 : -1;
       long long prev = XOf(row[0]);
       for (std::size_t k = 1; k < row.size(); ++k) {
         const long long c = XOf(row[k]);
-        if (w != 0) {
-          const long long l = Round256(prev), r = std::min(Round256(c), wLast);
-          if (l <= r) span(y, l, r);
+        if (w != 0 && c > prev) {
+          const long long l = std::max(Round256(prev), prevRight + 1), r = std::min(Round256(c), wLast);
+          if (l <= r) {
+            span(y, l, r);
+            prevRight = r;
+          }
         }
         w += (row[k] & kUpward) ? 1 : -1;
         prev = c;

@@ -190,9 +190,11 @@ std::int64_t THandleStream64::Seek(std::int64_t offset, int origin) {
   return position_;
 }
 
+int (*THandleStream64::SyncHandle)(int) = ::fsync;
+
 void THandleStream64::Flush() {
   int rc;
-  do rc = ::fsync(handle_);
+  do rc = SyncHandle(handle_);
   while (rc != 0 && errno == EINTR);
   // EINVAL: a pipe or special file that cannot be synchronised; nothing to make durable.
   if (rc != 0 && errno != EINVAL && errno != EROFS) throw EStreamError(sdmsg::kWriteError);

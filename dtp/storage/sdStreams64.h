@@ -75,6 +75,10 @@ class THandleStream64 : public TStream64 {
   std::int64_t Size() override;
   void Flush() override;
 
+  // What Flush calls to bring a descriptor's data to the disk (::fsync);
+  // a test puts its own in to see when a save makes its file durable.
+  static int (*SyncHandle)(int handle);
+
  protected:
   int handle_ = -1;
   std::int64_t position_ = 0;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,10 +125,37 @@ TEST(MergeLineVector, SourceMayBeTheDestination) {
   }
 }
 
-TEST(MergeLineVector, MergeLineUsesTheFastestPath) {
-  EXPECT_EQ(mergeline::Best(), mergeline::Avx512()   ? mergeline::Avx512()
-                               : mergeline::Avx2() ? mergeline::Avx2()
-                                                   : &mergeline::Scalar);
+namespace {
+
+// The processor's features as the operating system reports them.
+std::set<std::string> CpuFlags() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(MergeLineVector, MergeLineUsesTheWidestPathTheProcessorHas) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "no vector paths for this processor";
+#endif
+  const std::set<std::string> flags = CpuFlags();
+  if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo";
+  const bool avx512 = flags.count("avx512f") && flags.count("avx512bw"), avx2 = flags.count("avx2");
+  EXPECT_EQ(mergeline::Avx512() != nullptr, avx512);
+  EXPECT_EQ(mergeline::Avx2() != nullptr, avx2);
+  const char* want = avx512 ? "avx512" : avx2 ? "avx2" : "scalar";
+  const mergeline::Kernel best = mergeline::Best();
+  const char* got = best == &mergeline::Scalar                       ? "scalar"
+                    : best != nullptr && best == mergeline::Avx512() ? "avx512"
+                    : best != nullptr && best == mergeline::Avx2()   ? "avx2"
+                                                                     : "unknown";
+  EXPECT_STREQ(got, want);
 }
 
 TEST(MergeLineVector, BlocksOfOpaqueOrTransparentPixelsTakeTheShortCutsExactly) {

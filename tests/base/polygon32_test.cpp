@@ -145,6 +145,85 @@ TEST(Polygon32, AliasedFillFollowsTheSpanRules) {
     }
 }
 
+TEST(Polygon32, AliasedRulesEndASpanAtAHalfPixelCrossingDifferently) {
+  // The triangle (0,0), (1,2), (0,4): its sloped edges cross rows 1 and 3 at
+  // x = 0.5 exactly (128 in 1/256 pixel). Even-odd ends a span at
+  // round(b - 1/256), which stays left of the half; non-zero ends it at
+  // round(c), which takes the half pixel. Rows 0 and 4, where the contour
+  // turns, hold two crossings at one x: no width, so neither rule draws there.
+  const struct {
+    std::uint8_t rule;
+    const char* rows[5];  // "#" set, "." untouched, columns 0 to 2
+  } cases[] = {
+      {frEvenOdd, {"...", "#..", "##.", "#..", "..."}},
+      {frNonZero, {"...", "##.", "##.", "##.", "..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule == frEvenOdd ? "even-odd" : "non-zero");
+    TBitmap32 b(3, 6);
+    TPolygon32 p;
+    p.FillRule = c.rule;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{0, 4}}) p.AddPoint(FixedPoint(x, y));
+    p.DrawFill(b, 0xFF00FF00u);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const bool set = y < 5 && c.rows[y][x] == '#';
+        EXPECT_EQ(b.Pixel(x, y), set ? 0xFF00FF00u : 0u) << x << "," << y;
+      }
+  }
+}
+
+TEST(Polygon32, AliasedRectangleIsTheSameInBothRules) {
+  // Where the contour turns on its top and bottom rows (after the right edge
+  // goes down, after the left edge goes up) non-zero once drew a stray pixel
+  // at the top-right and the bottom-left corner.
+  for (std::uint8_t rule : {std::uint8_t{frEvenOdd}, std::uint8_t{frNonZero}}) {
+    for (bool clockwise : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "rule " << int{rule} << (clockwise ? " clockwise" : " anticlockwise"));
+      TBitmap32 b(10, 8);
+      TPolygon32 p;
+      p.FillRule = rule;
+      const std::pair<int, int> corners[4] = {{2, 2}, {6, 2}, {6, 5}, {2, 5}};
+      for (int i = 0; i < 4; ++i) {
+        const auto [x, y] = corners[clockwise ? i : 3 - i];
+        p.AddPoint(FixedPoint(x, y));
+      }
+      p.DrawFill(b, 0xFF000000u);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+          EXPECT_EQ(b.Pixel(x, y), y >= 3 && y <= 4 && x >= 2 && x <= 6 ? 0xFF000000u : 0u) << x << "," << y;
+    }
+  }
+}
+
+TEST(Polygon32, TouchingTranslucentSpansBlendEveryPixelOnce) {
+  // Two rectangles in one polygon, columns 1..4 and left..7 of row 1 (the
+  // right edge's pixel included). Where spans of one row touch or overlap,
+  // a span starts after the previous one's right end, so a translucent
+  // colour is blended once into every pixel and the row stays even.
+  const struct {
+    const char* what;
+    std::uint8_t rule;
+    double left;
+  } cases[] = {
+      {"even-odd, side by side", frEvenOdd, 4},
+      {"non-zero, side by side", frNonZero, 4},
+      {"non-zero, overlapping", frNonZero, 3},
+      {"even-odd, overlapping (the overlap is outside, its edge pixels drawn)", frEvenOdd, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap32 b(10, 4);
+    TPolygon32 p;
+    p.FillRule = c.rule;
+    AddRect(p, 1, 0, 4, 3);
+    p.StartLine();
+    AddRect(p, c.left, 0, 7, 3);
+    p.DrawFill(b, 0x80FF0000u);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(b.Pixel(x, 1), x >= 1 && x <= 7 ? 0x80FF0000u : 0u) << x;
+  }
+}
+
 TEST(Polygon32, ClipsAtEverySideWithoutWritingOutside) {
   for (bool aa : {false, true}) {
     for (std::uint8_t rule : {std::uint8_t{frEvenOdd}, std::uint8_t{frNonZero}}) {

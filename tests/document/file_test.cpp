@@ -2,10 +2,14 @@
 // clipboard text and damaged files.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "dtp/base/dtpErrors.h"
 #include "dtp/document/dtpClipboard.h"
@@ -324,6 +328,69 @@ TEST(KxFile, AFailedSaveLeavesTheOldFileAndTheDocument) {
     EXPECT_EQ(ShapeNames(check, 1), ShapeNames(doc, 1));
     doc.ClearDocument();
     fs::remove(dir / "b.kx");
+  }
+}
+
+namespace {
+
+// Every sync while a save runs: the file synced, and the file the save's
+// target path named at that moment (0 when none).
+struct SyncRecord {
+  ino_t synced, target;
+};
+std::vector<SyncRecord> gSyncs;
+std::string gSyncTarget;
+
+int RecordingSync(int handle) {
+  struct stat file {
+  }, target{};
+  ::fstat(handle, &file);
+  gSyncs.push_back({file.st_ino, ::stat(gSyncTarget.c_str(), &target) == 0 ? target.st_ino : 0});
+  return ::fsync(handle);
+}
+
+struct SyncWatch {
+  explicit SyncWatch(const std::string& target) {
+    gSyncs.clear();
+    gSyncTarget = target;
+    THandleStream64::SyncHandle = RecordingSync;
+  }
+  ~SyncWatch() { THandleStream64::SyncHandle = ::fsync; }
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(KxFile, ASavedFileReachesTheDiskBeforeItTakesTheName) {
+  // Should power fail between the two, the name still holds the old file
+  // (or nothing): the new one is synced while the name is not yet its own.
+  TempDir dir;
+  MakeDocument(1, 1)->SaveToFile(dir / "a.kx");
+  for (const char* name : {"a.kx", "b.kx"}) {
+    SCOPED_TRACE(name);
+    const ino_t before = InodeOf(dir / name);  // 0 for the new name
+    TdtpDocument doc;
+    doc.LoadFromFile(dir / "a.kx");
+    AddNamedShapes(doc, 0, 3);
+    {
+      SyncWatch watch(dir / name);
+      doc.SaveToFile(dir / name);
+    }
+    const ino_t saved = InodeOf(dir / name);
+    ASSERT_NE(saved, before);
+    const auto sync =
+        std::find_if(gSyncs.begin(), gSyncs.end(), [&](const SyncRecord& r) { return r.synced == saved; });
+    ASSERT_NE(sync, gSyncs.end()) << "the saved file was never synced";
+    EXPECT_EQ(sync->target, before) << "synced only after it replaced the old file";
+    TdtpDocument check;
+    check.LoadFromFile(dir / name);
+    EXPECT_EQ(check.Pages(0)->ShapeCount(), doc.Pages(0)->ShapeCount());
   }
 }
 

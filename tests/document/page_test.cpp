@@ -191,6 +191,80 @@ TEST(PagePrint, BandsStayBelowTheLimitAndMatchOnePieceRendering) {
   EXPECT_EQ(whole.Pixel(500, 2000) & 0xFFFFFF, 0x0000FFu);
 }
 
+TEST(PagePrint, ALandscapePageIsBandedAlongItsWidthAtAnyScale) {
+  // 160 x 46 mm at 600 dpi is 3780 x 1087 pixels: halved twice along the
+  // width into four bands of 945 columns. Printed 1:1, at half size (the
+  // device halves 1890 into 945 and those into 472 + 473) and enlarged from
+  // 5 dots per mm (one band), every device pixel away from an edge shows the
+  // colour of the page point under it.
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  page.SetBounds(0, 0, 160, 46);
+  struct Box {
+    float l, t, w, h;
+    TColor32 colour;
+  };
+  const Box boxes[] = {{10, 10, 140, 10, 0xFFFF0000u}, {43, 25, 71, 15, 0xFF0000FFu}, {2, 2, 6, 42, 0xFF00FF00u}};
+  for (const Box& b : boxes) page.AddShape(std::make_unique<TFillShape>(b.l, b.t, b.w, b.h, b.colour));
+
+  const struct {
+    const char* what;
+    int w, h;
+    float dpm;
+    std::vector<int> bandLefts;
+  } cases[] = {{"1:1", 3780, 1087, kDpm600, {0, 945, 1890, 2835}},
+               {"half size", 1890, 544, kDpm600, {0, 945, 1890, 2835}},
+               {"enlarged", 1600, 460, 5, {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TRect> bands;
+    page.OnBand = [&](const TRect& r) { bands.push_back(r); };
+    QImage out(c.w, c.h, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    {
+      QPainter p(&out);
+      page.PrintTo(p, {0, 0, c.w, c.h}, false, false, 0, c.dpm);
+    }
+    const int pw = RoundHalfEven(static_cast<double>(c.dpm) * 160), ph = RoundHalfEven(static_cast<double>(c.dpm) * 46);
+    ASSERT_EQ(bands.size(), c.bandLefts.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_EQ(bands[i].Left, c.bandLefts[i]);
+      EXPECT_EQ(bands[i].Right, i + 1 < bands.size() ? c.bandLefts[i + 1] : pw);
+      EXPECT_EQ(bands[i].Top, 0);
+      EXPECT_EQ(bands[i].Bottom, ph);
+    }
+    // Device scale f; the page is centred in the destination.
+    const double f = std::min(c.h / 46.0, c.w / 160.0);
+    const int dw = RoundHalfEven(f * 160), dh = RoundHalfEven(f * 46);
+    const int left = (c.w - dw) / 2, top = (c.h - dh) / 2;
+    const double margin = 1.5 / f + 1.5 / static_cast<double>(c.dpm);  // mm around every edge
+    int checked = 0, mismatches = 0;
+    for (int y = top; y < top + dh; ++y)
+      for (int x = left; x < left + dw; ++x) {
+        const double mx = (x - left + 0.5) / f, my = (y - top + 0.5) / f;
+        TColor32 want = 0xFFFFFFFFu;  // the page
+        bool nearEdge = mx < margin || my < margin || mx > 160 - margin || my > 46 - margin;
+        for (const Box& b : boxes) {
+          const double l = static_cast<double>(b.l), t = static_cast<double>(b.t);
+          const double r = l + static_cast<double>(b.w), bottom = t + static_cast<double>(b.h);
+          const bool in = mx > l - margin && mx < r + margin && my > t - margin && my < bottom + margin;
+          const bool core = mx > l + margin && mx < r - margin && my > t + margin && my < bottom - margin;
+          if (core)
+            want = b.colour;
+          else if (in)
+            nearEdge = true;
+        }
+        if (nearEdge) continue;
+        ++checked;
+        if ((out.pixel(x, y) & 0xFFFFFFu) != (want & 0xFFFFFFu) && ++mismatches <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << out.pixel(x, y) << ", want " << want;
+      }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(checked, dw * dh / 2);
+  }
+}
+
 TEST(PagePrint, QuarterTurnsAndMirrorsPlaceThePage) {
   PageDocument doc;
   TdtpPage page;

@@ -89,13 +89,22 @@ TEST(ShapeCache, StaleAfterAResolutionChange) {
 }
 
 TEST(ShapeHitTest, CachedAlphaAgainstTheThreshold) {
-  for (auto [alpha, hit] : {std::pair{40, false}, std::pair{51, true}}) {
-    SCOPED_TRACE(alpha);
-    TFillShape s(0, 0, 10, 10, SetAlpha(0x00FF0000u, alpha));
+  // A pixel hits when its alpha exceeds MasterAlpha x 50 div 255: 50 at full
+  // master alpha, 25 at 128 (6400 div 255). Equal to the threshold misses.
+  const struct {
+    int master, alpha;
+    bool hit;
+  } cases[] = {{255, 40, false}, {255, 49, false}, {255, 50, false}, {255, 51, true},
+               {128, 25, false}, {128, 26, true},  {0, 0, false},    {0, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "master " << c.master << ", alpha " << c.alpha);
+    TFillShape s(0, 0, 10, 10, SetAlpha(0x00FF0000u, c.alpha));
     s.SmartHitTest = true;
+    s.SetMasterAlpha(c.master);
     s.UpdateCache();
+    ASSERT_EQ(Alpha(*s.Cache(), 59, 59), c.alpha);  // the master alpha is not in the cache
     const TPoint centre{30, 59};  // client pixels at 11.811024 dpm, no document
-    EXPECT_EQ(s.HitTestPixels(centre), hit);
+    EXPECT_EQ(s.HitTestPixels(centre), c.hit);
     EXPECT_TRUE(s.HitTestPixels({-500, -500}));  // outside the cache: true
   }
 }

@@ -158,6 +158,12 @@ TEST(HSL, AdjustmentsMapColoursToTheirValues) {
       {"lightness -1 gives black", 0, 0, -1, 0xFF123456u, 0xFF000000u},
       {"lightness -0.25 darkens red", 0, 0, -0.25f, 0xFFFF0000u, 0xFF800000u},
       {"saturation +1 of a dull red", 0, 1, 0, 0xFF996666u, 0xFFFF0000u},
+      // Lightness 0.5 and above with saturation below 1: the upper branch of
+      // the conversion in both directions (pure primaries have S = 1 there).
+      {"lightness 0.5: hue -0.2 of a bright green", -0.2f, 0, 0, 0xFF05FA0Fu, 0xFFFAD305u},   // (250, 211, 5)
+      {"lightness 0.5: hue 0.5 gives the complement", 0.5f, 0, 0, 0xFFC83764u, 0xFF37C89Bu},  // (55, 200, 155)
+      {"lightness above 0.5: hue 0.5 gives the complement", 0.5f, 0, 0, 0xFFE696BEu, 0xFF96E6BEu},
+      {"lightness 0.5: saturation -0.5", 0, -0.5f, 0, 0xFF05FA0Fu, 0xFF45BA4Au},
       {"transparent pixels are untouched", 0.5f, -1, 1, 0x00FF0000u, 0x00FF0000u},
   };
   for (const Case& c : cases) {

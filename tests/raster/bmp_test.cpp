@@ -120,11 +120,30 @@ TEST(Bmp, WriterBytes) {
   EXPECT_EQ(Decode(bmp, out.str()).Pixel(0, 0), 0xFF112233u);
 }
 
-TEST(Bmp, EmptyBitmapRoundTrips) {
-  TdtpBmpFormat bmp;
-  TBitmap32 before(2, 2);
-  const TBitmap32 back = Decode(bmp, Encode(bmp, TBitmap32()));
-  EXPECT_TRUE(back.Empty());
+TEST(Bmp, AnEmptyPictureEmptiesTheBitmapItIsReadInto) {
+  TdtpBmpFormat writer;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"written from an empty bitmap", Encode(writer, TBitmap32())},
+      {"0 x 0, 24 bits", MakeBmp(0, 0, 24, 0, 0, "", "")},
+      {"0 x 3, 24 bits", MakeBmp(0, 3, 24, 0, 0, "", "")},
+      {"3 x 0, 32 bits", MakeBmp(3, 0, 32, 0, 0, "", "")},
+      {"0 x 0, 8 bits with a colour table", MakeBmp(0, 0, 8, 0, 2, std::string(8, '\x40'), "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap32 b(2, 2);
+    b.Clear(0xFF123456u);
+    std::istringstream in(c.bytes, std::ios::binary);
+    TdtpBmpFormat bmp;
+    EXPECT_EQ(RasterErrorOf([&] { bmp.LoadFromStream(&in, b, 0, 4000, 4000); }), "no error");
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(b.Height(), 0);
+    EXPECT_EQ(b.PixelCount(), 0u);
+  }
 }
 
 TEST(Bmp, BadInputGivesAnErrorAndAValidBitmap) {

@@ -146,6 +146,34 @@ TEST_F(GroupTest, GroupThenUngroupRestoresThePage) {
   EXPECT_EQ(Snapshot(*page).substr(0, Snapshot(*page).find('\n')), start);
 }
 
+TEST_F(GroupTest, AGroupOfAnAspectLockedShapeLocksItsOwnAspect) {
+  // Any locked child, first or last, locks the group at its own width to
+  // height; a group of unlocked shapes stays free. Redo forms it the same.
+  const struct {
+    const char* what;
+    int locked;  // index on the page, -1 none
+  } cases[] = {{"none", -1}, {"the first", 0}, {"the last", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.locked >= 0) doc.Shapes(c.locked)->SetPreserveAspect(true);
+    SelectABD();
+    doc.GroupSelection();
+    for (int pass = 0; pass < 2; ++pass) {
+      const TdtpShape* group = doc.Shapes(0);
+      ASSERT_EQ(Names(*page), "Gc");
+      EXPECT_EQ(group->PreserveAspect(), c.locked >= 0);
+      if (c.locked >= 0) {
+        EXPECT_FLOAT_EQ(group->AspectRatio(), group->DocWidth() / group->DocHeight());
+      }
+      doc.Undo();
+      doc.Redo();
+    }
+    doc.Undo();
+    ASSERT_EQ(Names(*page), "abcd");
+    if (c.locked >= 0) doc.Shapes(c.locked)->SetPreserveAspect(false);
+  }
+}
+
 TEST_F(GroupTest, NestedGroupsAndSelectionsWithoutGroups) {
   doc.DeselectAll();
   doc.GroupSelection();  // nothing selected: nothing happens

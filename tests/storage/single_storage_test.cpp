@@ -140,6 +140,31 @@ TEST_F(Storage, ReplacedStreamReusesTheFirstGapThatFits) {
   EXPECT_EQ(Get(again, "C"), Filled(50, 'c'));
 }
 
+TEST(StorageFirstFit, AGapTakesABlockUpToItsExactSize) {
+  // A (100), B (200), C (50) in a row; replacing B frees 200 bytes between A
+  // and C. A block of up to 200 bytes goes there, one byte more goes to the end.
+  const struct {
+    std::size_t size;
+    std::int64_t offset, fileSize;
+  } cases[] = {{150, 1138, 1388}, {199, 1138, 1388}, {200, 1138, 1388}, {201, 1388, 1589}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    TMemoryStream64 mem;
+    TSingleStorage st;
+    st.AttachForeignStream(&mem);
+    st.OverwriteMode = omSilent;
+    Put(st, "A", Filled(100, 'a'));
+    Put(st, "B", Filled(200, 'b'));
+    Put(st, "C", Filled(50, 'c'));
+    ASSERT_EQ(st.FindStream("C")->Offset(), 1338);
+    Put(st, "B", Filled(c.size, 'B'));
+    EXPECT_EQ(st.FindStream("B")->Offset(), c.offset);
+    EXPECT_EQ(mem.Size(), c.fileSize);
+    EXPECT_EQ(Get(st, "B"), Filled(c.size, 'B'));
+    EXPECT_EQ(Get(st, "C"), Filled(50, 'c'));
+  }
+}
+
 TEST_F(Storage, PackMovesTheDirectoryDownAndCuts) {
   Put(st, "A", Filled(10, 1));
   for (int i = 0; i < 60; ++i) Put(st, "stream number " + std::to_string(i), Filled(3, 2));

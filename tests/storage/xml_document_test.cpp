@@ -139,6 +139,39 @@ TEST_F(Xml, EntitiesResolveByTheirRules) {
   EXPECT_EQ(doc.Root()->ValueText(), "\xE9&#255;");
 }
 
+TEST_F(Xml, SpecialCharactersAreEscapedByteForByteAndReadBack) {
+  // The same text as a value, an attribute and a typed child; "&" goes first,
+  // so text that looks like an entity stays text.
+  const struct {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {">", "&gt;"},
+      {"<", "&lt;"},
+      {"&", "&amp;"},
+      {"'", "&apos;"},
+      {"\"", "&quot;"},
+      {"a>b<c&d'e\"f", "a&gt;b&lt;c&amp;d&apos;e&quot;f"},
+      {"&gt;&#65;", "&amp;gt;&amp;#65;"},
+      {"]]>", "]]&gt;"},
+      {"x > 1 \xC3\xA9", "x &gt; 1 \xC3\xA9"},  // other bytes as they are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TsdXmlDocument doc("R");
+    doc.Root()->SetValueText(c.text);
+    doc.Root()->WriteAttributeText("a", c.text);
+    doc.Root()->WriteText("T", c.text, "");
+    const std::string e = c.escaped;
+    EXPECT_EQ(doc.Root()->SaveNodeToText(), "<R a=\"" + e + "\">" + e + "<T>" + e + "</T></R>");
+    TsdXmlDocument back;
+    LoadBytes(back, Bytes(doc));
+    EXPECT_EQ(back.Root()->ValueText(), c.text);
+    EXPECT_EQ(back.Root()->AttributeText("a"), c.text);
+    EXPECT_EQ(back.Root()->ReadText("T", ""), c.text);
+  }
+}
+
 TEST_F(Xml, ParseErrorsCarryTheirMessages) {
   using namespace std::string_literals;
   struct Case {
@@ -393,6 +426,39 @@ TEST_F(Xml, CompoundNodesFallBackWhenAbsent) {
   doc.Root()->ReadBrushNode("Brush", brush);
   EXPECT_EQ(brush.Color, 0x00FF00);
   EXPECT_EQ(brush.Style, 1);
+}
+
+TEST_F(Xml, AFontNodeLackingMembersTakesTheReaderDefaults) {
+  // The members a node lacks take the reader's defaults, not what the font
+  // held before: "Arial", colour 0, size 14, no style.
+  const struct {
+    const char* node;
+    const char* name;
+    TColor color;
+    int size;
+    bool bold;
+  } cases[] = {
+      {"<Font><Name>Courier</Name><Color>255</Color></Font>", "Courier", 255, 14, false},
+      {"<Font><Name>Courier</Name><Size>9</Size></Font>", "Courier", 0, 9, false},
+      {"<Font><Bold>True</Bold></Font>", "Arial", 0, 14, true},
+      {"<Font/>", "Arial", 0, 14, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    TsdXmlDocument doc;
+    doc.LoadFromText(std::string("<R>") + c.node + "</R>");
+    TXmlFont font;
+    font.Name = "Times";
+    font.Color = 0x123456;
+    font.Size = 99;
+    font.Italic = font.Underline = font.Strikeout = true;
+    doc.Root()->ReadFontNode("Font", font);
+    EXPECT_EQ(font.Name, c.name);
+    EXPECT_EQ(font.Color, c.color);
+    EXPECT_EQ(font.Size, c.size);
+    EXPECT_EQ(font.Bold, c.bold);
+    EXPECT_FALSE(font.Italic || font.Underline || font.Strikeout);
+  }
 }
 
 TEST_F(Xml, BinaryValuesInEveryEncoding) {
