@@ -480,7 +480,7 @@ void TdtpDocumentControl::MouseMoveEditing(QMouseEvent& event) {
   TFloatPoint cur = document_->ClientToDocument({static_cast<float>(c.X), static_cast<float>(c.Y)});
   if (left && ((dragKind_ >= 1 && dragKind_ <= 9) || dragKind_ == 11)) cur = SnapDocPoint(cur, document_->SnapToGrid != alt);
   delta_ = {cur.X - start_.X, cur.Y - start_.Y};
-  if ((mods & Qt::ShiftModifier) && dragKind_ == 1 && st == msDragging) {
+  if ((mods & Qt::ShiftModifier) && dragKind_ == 1 && left) {
     if (std::fabs(delta_.X) < std::fabs(delta_.Y))
       delta_.X = 0;
     else
