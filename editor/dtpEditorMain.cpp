@@ -261,6 +261,9 @@ void TfrmMain::BuildActions() {
   fileMenu_->addSeparator();
   fileMenu_->addAction(acExit);
 
+  standardBar_ = addToolBar(QStringLiteral("Standard"));
+  standardBar_->setObjectName(QStringLiteral("TBXToolbar2"));
+  BuildTools(menu);
   QMenu* view = menu->addMenu(QStringLiteral("&Ansicht"));
   view->addAction(acZoomPlus);
   view->addAction(acZoomMinus);
@@ -268,15 +271,13 @@ void TfrmMain::BuildActions() {
   view->addSeparator();
   view->addAction(acRulers);
 
-  standardBar_ = addToolBar(QStringLiteral("Standard"));
-  standardBar_->setObjectName(QStringLiteral("TBXToolbar2"));
-  standardBar_->addAction(acNew);
-  standardBar_->addAction(acOpen);
-  standardBar_->addAction(acSave);
-  standardBar_->addSeparator();
-  standardBar_->addAction(acZoomPlus);
-  standardBar_->addAction(acZoomMinus);
-  standardBar_->addAction(acZoomPage);
+  {
+    // File and zoom first, then what the tools put there (undo and redo).
+    QAction* first = standardBar_->actions().value(0);
+    for (QAction* a : {acNew, acOpen, acSave}) standardBar_->insertAction(first, a);
+    standardBar_->insertSeparator(first);
+    for (QAction* a : {acZoomPlus, acZoomMinus, acZoomPage}) standardBar_->insertAction(first, a);
+  }
   view->addSeparator();
   view->addAction(standardBar_->toggleViewAction());
   view->addAction(toolsDock_->toggleViewAction());
@@ -453,6 +454,7 @@ void TfrmMain::UpdateCommands() {
   const bool page = doc.CurrentPage() != nullptr;
   for (const char* name : {"acZoomPlus", "acZoomMinus", "TBXZoomToHeight"})
     if (QAction* a = Action(name)) a->setEnabled(page);
+  if (toolGroup_) UpdateToolCommands();
 }
 
 void TfrmMain::RefreshAll() {

@@ -8,11 +8,15 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "editor/EditorSettings.h"
 #include "editor/MruList.h"
 
 class QAction;
+class QActionGroup;
+class QMenuBar;
+class TdtpShape;
 class QMenu;
 class QToolBar;
 class QDockWidget;
@@ -71,6 +75,16 @@ class TfrmMain : public QMainWindow {
   // Files dropped from the desktop at a point of the window.
   void DropFiles(const QStringList& names, const QPoint& globalPos);
 
+  // The shape tools of the tools panel and the insert menu.
+  enum TShapeTool {
+    stSelect, stLine, stMemo, stText, stRoundRect, stRectangle, stEllipse,
+    stFreehand, stCurvedText, stWavyText, stProjectiveText
+  };
+  // A new shape of the tool, prepared as the tool gives it (none for the selection tool).
+  static std::unique_ptr<TdtpShape> PrepareShape(TShapeTool tool);
+  // Arms the insertion of the tool's shape (by click or by dragging).
+  void RunShapeTool(TShapeTool tool);
+
   // Where the recently used list is kept.
   static QString MruFileName();
   QAction* Action(const char* name) const;
@@ -101,7 +115,12 @@ class TfrmMain : public QMainWindow {
   TMruList mru_;
   bool shownOnce_ = false;
 
+  QActionGroup* toolGroup_ = nullptr;
+  QMenu* insertMenu_ = nullptr;
+
   void BuildLayout();
+  void BuildTools(QMenuBar* menu);
+  void UpdateToolCommands();
   void BuildActions();
   void WireDocument();
   void RebuildMruMenu();

@@ -349,9 +349,11 @@ void TdtpDocumentControl::PaintOverlay(QPainter& p) {
     if (TdtpPage* page = document_->CurrentPage())
       for (int i = 0; i < page->ShapeCount(); ++i)
         if (page->GetShape(i)->Selected()) {
-          // The shape's own outline drawing: it reads the drag positions.
+          // Painting the handles builds them anew, so the drag positions are
+          // computed again right before the outline reads them.
           TdtpShape* s = page->GetShape(i);
-          if (s->HandlePainter()) s->HandlePainter()->DrawDragOutline(p);
+          ComputeDrag(*s, delta_, dragKind_, dragAlt_);
+          s->HandlePainter()->DrawDragOutline(p);
         }
     return;
   }
@@ -550,7 +552,7 @@ void TdtpDocumentControl::MouseMoveEditing(QMouseEvent& event) {
     if (!changed) return;
     if (TdtpPage* page = document_->CurrentPage())
       for (int i = 0; i < page->ShapeCount(); ++i)
-        if (page->GetShape(i)->Selected()) ComputeDrag(*page->GetShape(i), delta_, dragKind_, alt);
+        if (page->GetShape(i)->Selected()) ComputeDrag(*page->GetShape(i), delta_, dragKind_, dragAlt_);
     UpdateOverlay();
   }
 }
@@ -616,7 +618,9 @@ void TdtpDocumentControl::ApplyCurrentDrag(Qt::KeyboardModifiers mods) {
     } else {
       for (int i = 0; i < page->ShapeCount(); ++i) {
         TdtpShape* s = page->GetShape(i);
-        if (s->Selected()) s->ApplyDrag();
+        if (!s->Selected()) continue;
+        ComputeDrag(*s, delta_, dragKind_, dragAlt_);
+        s->ApplyDrag();
       }
     }
   } catch (...) {
@@ -681,6 +685,16 @@ bool TdtpDocumentControl::focusNextPrevChild(bool next) {
   // Tab belongs to the shape being edited.
   if (MouseState() == msEditing) return false;
   return TVirtScrollBox::focusNextPrevChild(next);
+}
+
+bool TdtpDocumentControl::event(QEvent* event) {
+  // While a shape is edited in place, every key is its own: the window's
+  // shortcuts (Ctrl+C, Ctrl+Z ...) wait.
+  if (event->type() == QEvent::ShortcutOverride && MouseState() == msEditing) {
+    event->accept();
+    return true;
+  }
+  return TVirtScrollBox::event(event);
 }
 
 void TdtpDocumentControl::keyPressEvent(QKeyEvent* event) {

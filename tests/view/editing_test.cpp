@@ -373,3 +373,30 @@ TEST(Editing, HoverShowsTheHandlesCursor) {
   EXPECT_EQ(d.vp()->cursor().shape(), Qt::BitmapCursor);  // our rotation cursor
   EXPECT_FALSE(d.vp()->cursor().pixmap().isNull());
 }
+
+TEST(Editing, DragFeedbackShowsWhereTheShapeWillGoAndGoesAway) {
+  Desk d;
+  d.doc().SetHelperMethod(hmNone);
+  d.c.SetZoomPercent(100);  // the whole place in view
+  TdtpShape* s = d.Rect(5, 40, 20, 10);
+  const QImage before = d.vp()->grab().toImage();
+  d.Send(QEvent::MouseButtonPress, d.At(15, 45), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  d.Send(QEvent::MouseMove, d.At(15, 65), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::processEvents();
+  const QImage during = d.vp()->grab().toImage();
+  // The outline's top edge runs 20 mm lower, across the empty page: some of
+  // its dots differ from the page there; the shape itself has not moved yet.
+  const double r = d.c.PixelRatio();
+  int changed = 0;
+  for (float x = 6; x < 24; x += 0.25f) {
+    const QPointF p = d.At(x, 60);
+    const QPoint q(static_cast<int>(p.x() * r), static_cast<int>(std::lround(p.y() * r)));
+    for (int dy = -1; dy <= 1; ++dy)
+      if (during.pixel(q.x(), q.y() + dy) != before.pixel(q.x(), q.y() + dy)) ++changed;
+  }
+  EXPECT_GT(changed, 10);
+  ExpectBounds(*s, 5, 40, 20, 10);
+  d.Send(QEvent::MouseButtonRelease, d.At(15, 65), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::processEvents();
+  EXPECT_NEAR(s->DocTop(), 60, 0.1);
+}
