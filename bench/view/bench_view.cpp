@@ -9,6 +9,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <memory>
 #include <random>
@@ -150,9 +151,70 @@ void ScrollPeer(benchmark::State& state, float zoom) {
   }
 }
 
+// Dragging one shape down the visible page of 1,000 shapes: 200 mouse moves, each
+// with the repaint it causes (the feedback outline's old and new places).
+// Reported per move. The peer moves one item of the same QGraphicsView scene
+// (which repaints the item's old and new places) by the same steps.
+void DragOurs(benchmark::State& state) {
+  App();
+  OurView v(100);
+  v.c.SetZoomPercent(100);
+  QApplication::processEvents();
+  TdtpPage* page = v.c.Document().CurrentPage();
+  auto shape = std::make_unique<TdtpRectangleShape>();
+  shape->SetBounds(4, 50, 10, 8);
+  TdtpShape* s = shape.get();
+  page->AddShape(std::move(shape));
+  v.c.viewport()->repaint();
+  const double r = v.c.PixelRatio();
+  auto at = [&](float x, float y) {
+    const TFloatPoint p = s->Parent()->LocalToClient({x, y});
+    return QPointF(static_cast<double>(p.X) / r, static_cast<double>(p.Y) / r);
+  };
+  auto send = [&](QEvent::Type t, QPointF pos, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, pos, v.c.viewport()->mapToGlobal(pos), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(v.c.viewport(), &e);
+  };
+  for (auto _ : state) {
+    send(QEvent::MouseButtonPress, at(9, 54), Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 200; ++i) {
+      send(QEvent::MouseMove, at(9 + 0.15f * static_cast<float>(i), 54 + 0.3f * static_cast<float>(i)), Qt::NoButton,
+           Qt::LeftButton);
+      QApplication::processEvents();  // the repaint the move causes
+    }
+    state.PauseTiming();
+    send(QEvent::MouseButtonRelease, at(39, 114), Qt::LeftButton, Qt::NoButton);
+    v.c.Document().Undo();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+
+void DragPeer(benchmark::State& state) {
+  App();
+  PeerView v(100, FitDpm());
+  QGraphicsRectItem* item = v.scene.addRect(QRectF(0, 0, 10, 8), QPen(Qt::black, 0.3), QBrush(Qt::blue));
+  item->setPos(4, 50);
+  QApplication::processEvents();
+  for (auto _ : state) {
+    for (int i = 1; i <= 200; ++i) {
+      item->setPos(4 + 0.15 * i, 50 + 0.3 * i);
+      QApplication::processEvents();
+    }
+    state.PauseTiming();
+    item->setPos(4, 50);
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("view_drag_200_moves_1000_shapes@ours", DragOurs)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("view_drag_200_moves_1000_shapes@QGraphicsView", DragPeer)->Unit(benchmark::kMillisecond);
   for (float zoom : {100.0f, 400.0f}) {
     const std::string z = std::to_string(static_cast<int>(zoom));
     benchmark::RegisterBenchmark(("view_full_repaint_" + z + "@ours").c_str(), FullOurs, zoom)->Unit(benchmark::kMillisecond);
