@@ -59,14 +59,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
   TdtpDocument& doc = Document();
   doc.SetShowMargins(false);
-  doc.SuspendUndo();
-  doc.SetPageHeight(162);
-  doc.SetPageWidth(48);
-  doc.ResumeUndo();
-  doc.SetDefaultMarginTop(5);
-  doc.SetDefaultMarginBottom(5);
-  doc.SetDefaultMarginLeft(20);
-  doc.SetDefaultMarginRight(20);
+  ApplyInsertFormat();
   doc.SetViewStyle(vsPrintLayout);
   doc.SetHelperMethod(hmDots);
   doc.SetDefaultGridColor(0);
@@ -421,6 +414,11 @@ void TfrmMain::ApplySettings() {
   doc.StepAngle = Settings.StepAngle;
   doc.SetDefaultGridColor(static_cast<TColor>(Settings.GridColor));
   doc.SetDefaultGridSize(Settings.GridSize);
+  ApplyInsertFormat();
+}
+
+void TfrmMain::ApplyInsertFormat() {
+  TdtpDocument& doc = Document();
   // The insert format is not an edit of the user's: it is not undone.
   doc.SuspendUndo();
   doc.SetPageHeight(162);

@@ -47,6 +47,8 @@ class TfrmMain : public QMainWindow {
 
   // ---- what other windows and commands use ----
   void ApplySettings();
+  // The current page 48 x 162 mm, the default margins 5, 5, 20, 20 mm.
+  void ApplyInsertFormat();
   void ReadBackSettings();
   void UpdateTitle();
   void UpdateCommands();

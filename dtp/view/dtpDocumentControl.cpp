@@ -134,17 +134,8 @@ void TdtpDocumentControl::ZoomToWidth() {
 
 void TdtpDocumentControl::ApplyZoomFactor(float f) {
   if (!document_->CurrentPage() || ZoomPercent() >= 1000 || ZoomPercent() <= 1) return;
-  const float dpm = ScreenDpm() * f;
-  if (!Usable(dpm)) return;
-  SetScreenDpm(dpm);
-  float l = ScrollLeft(), t = ScrollTop();
-  if (l != 0 || t != 0) {
-    const float cw = static_cast<float>(ClientWidth()), ch = static_cast<float>(ClientHeight());
-    l = f * (cw / 2 + l) - cw / 2;
-    t = f * (ch / 2 + t) - ch / 2;
-  }
-  SetVirtualArea(l, t, VirtualWidth() * f, VirtualHeight() * f);
-  viewport()->update();
+  if (!Usable(ScreenDpm() * f)) return;
+  ScaleKeepingCentre(f);
 }
 
 void TdtpDocumentControl::SetZoomPercent(float v) {
@@ -166,6 +157,19 @@ void TdtpDocumentControl::SetZoomPercent(float v) {
   UpdateRulers();
 }
 
+void TdtpDocumentControl::ScaleKeepingCentre(float f) {
+  SetScreenDpm(ScreenDpm() * f);
+  float l = ScrollLeft(), t = ScrollTop();
+  // A window at the area's origin stays there; any other keeps its centre.
+  if (l != 0 || t != 0) {
+    const float cw = static_cast<float>(ClientWidth()), ch = static_cast<float>(ClientHeight());
+    l = f * (cw / 2 + l) - cw / 2;
+    t = f * (ch / 2 + t) - ch / 2;
+  }
+  SetVirtualArea(l, t, VirtualWidth() * f, VirtualHeight() * f);
+  viewport()->update();
+}
+
 void TdtpDocumentControl::ZoomIn() {
   if (!document_->CurrentPage()) return;
   const float z = ZoomPercent();
@@ -176,16 +180,7 @@ void TdtpDocumentControl::ZoomIn() {
   // The last step lands on 1000 %, so the number shown is the scale in use.
   const float next = std::min(z * 1.1f, 1000.0f);
   document_->ZoomPercent = next;
-  const float f = next / z;
-  SetScreenDpm(ScreenDpm() * f);
-  float l = ScrollLeft(), t = ScrollTop();
-  if (l != 0 || t != 0) {
-    const float cw = static_cast<float>(ClientWidth()), ch = static_cast<float>(ClientHeight());
-    l = f * (cw / 2 + l) - cw / 2;
-    t = f * (ch / 2 + t) - ch / 2;
-  }
-  SetVirtualArea(l, t, VirtualWidth() * f, VirtualHeight() * f);
-  viewport()->update();
+  ScaleKeepingCentre(next / z);
 }
 
 void TdtpDocumentControl::ZoomOut() {
@@ -193,16 +188,7 @@ void TdtpDocumentControl::ZoomOut() {
   if (z <= 1 || !document_->CurrentPage()) return;
   const float next = std::max(z / 1.1f, 1.0f);
   document_->ZoomPercent = next;
-  const float f = next / z;
-  SetScreenDpm(ScreenDpm() * f);
-  float l = ScrollLeft(), t = ScrollTop();
-  if (l != 0 || t != 0) {
-    const float cw = static_cast<float>(ClientWidth()), ch = static_cast<float>(ClientHeight());
-    l = f * (cw / 2 + l) - cw / 2;
-    t = f * (ch / 2 + t) - ch / 2;
-  }
-  SetVirtualArea(l, t, VirtualWidth() * f, VirtualHeight() * f);
-  viewport()->update();
+  ScaleKeepingCentre(next / z);
 }
 
 void TdtpDocumentControl::ZoomToPage() {

@@ -186,6 +186,8 @@ class TdtpDocumentControl : public TVirtScrollBox {
   qreal lastRatio_ = 0;
 
   void UpdateThumbnails();
+  // Scales the view by f, keeping the window's centre on the same point.
+  void ScaleKeepingCentre(float f);
 
   // ---- editing state ----
   TMouseState mouseState_ = msIdle;
