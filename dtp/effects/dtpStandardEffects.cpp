@@ -3,6 +3,8 @@
 #include "dtp/document/dtpShapeRegistry.h"
 #include "dtp/effects/dtpColorEffects.h"
 #include "dtp/effects/dtpEffectShape.h"
+#include "dtp/effects/dtpFrameEffect.h"
+#include "dtp/effects/dtpShadowEffect.h"
 
 void RegisterStandardEffects() {
   RegisterShapeClass<TdtpEffectShape>();
@@ -10,4 +12,6 @@ void RegisterStandardEffects() {
   RegisterEffectClass<TdtpEffect>(false);
   RegisterEffectClass<TdtpBrightContrEffect>(true);
   RegisterEffectClass<TdtpHSLAdjustEffect>(true);
+  RegisterEffectClass<TdtpShadowEffect>(true);
+  RegisterEffectClass<TdtpFrameEffect>(true);
 }
