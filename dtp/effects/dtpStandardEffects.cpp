@@ -1,9 +1,11 @@
 #include "dtp/effects/dtpStandardEffects.h"
 
 #include "dtp/document/dtpShapeRegistry.h"
+#include "dtp/effects/dtpAlphaToColorEffect.h"
 #include "dtp/effects/dtpColorEffects.h"
 #include "dtp/effects/dtpEffectShape.h"
 #include "dtp/effects/dtpFrameEffect.h"
+#include "dtp/effects/dtpGradientEffect.h"
 #include "dtp/effects/dtpShadowEffect.h"
 
 void RegisterStandardEffects() {
@@ -14,4 +16,6 @@ void RegisterStandardEffects() {
   RegisterEffectClass<TdtpHSLAdjustEffect>(true);
   RegisterEffectClass<TdtpShadowEffect>(true);
   RegisterEffectClass<TdtpFrameEffect>(true);
+  RegisterEffectClass<TdtpGradientEffect>(true);
+  RegisterEffectClass<TdtpAlphaToColorEffect>(true);
 }

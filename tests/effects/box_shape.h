@@ -45,6 +45,11 @@ struct TBoxDocument {
   }
 };
 
+// An XML document that skips values at their defaults, as files do.
+struct TEffectXml : TsdXmlDocument {
+  explicit TEffectXml(const char* root = "Effect") : TsdXmlDocument(root) { WriteDefaults = false; }
+};
+
 // The child element names of a node, in order.
 inline std::vector<std::string> ChildNames(const TXmlNode* node) {
   std::vector<std::string> names;

@@ -91,12 +91,12 @@ template <class E>
 void ExpectStoredValuesSaveBack(std::initializer_list<const char*> keys) {
   for (const char* text : {"NaN", "INF", "1E300", "-1E300", "1E-300", "1E30", "-3.5", "garbage", "10000"}) {
     SCOPED_TRACE(text);
-    TsdXmlDocument stored("Effect");
+    TEffectXml stored("Effect");
     stored.Root()->WriteText("Enabled", "True", "");
     for (const char* key : keys) stored.Root()->WriteText(key, text, "");
     E first;
     first.LoadFromXml(stored.Root());
-    TsdXmlDocument a("Effect"), b("Effect");
+    TEffectXml a("Effect"), b("Effect");
     first.SaveToXml(a.Root());
     E second;
     second.LoadFromXml(a.Root());
@@ -240,7 +240,7 @@ TEST(ShadowEffect, HostileValuesDrawSomethingOrNothingAndSaveBack) {
 }
 
 TEST(ShadowEffect, SavesItsKeysInOrderWithTheirDefaults) {
-  TsdXmlDocument xml("Effect");
+  TEffectXml xml("Effect");
   TdtpShadowEffect e;
   e.SaveToXml(xml.Root());
   EXPECT_EQ(ChildNames(xml.Root()), (std::vector<std::string>{"ClassName", "Enabled", "DeltaX", "DeltaY", "Intensity", "Blur"}));
@@ -253,7 +253,7 @@ TEST(ShadowEffect, SavesItsKeysInOrderWithTheirDefaults) {
   e.SaveToXml(xml.Root());
   EXPECT_EQ(xml.Root()->Child(xml.Root()->ChildCount() - 1)->Name(), "Color");
 
-  TsdXmlDocument empty("Effect");  // every key missing: the reader defaults, all 0
+  TEffectXml empty("Effect");  // every key missing: the reader defaults, all 0
   TdtpShadowEffect loaded;
   loaded.LoadFromXml(empty.Root());
   EXPECT_EQ(loaded.DeltaX(), 0);
@@ -317,7 +317,7 @@ TEST(FrameEffect, CornerRadiusIsLimitedByTheShapesOwnSize) {
 }
 
 TEST(FrameEffect, SavesItsKeysInTheWriterOrder) {
-  TsdXmlDocument xml("Effect");
+  TEffectXml xml("Effect");
   TdtpFrameEffect e;
   e.SetFrameRadius(1);
   e.SetFrameColor(clRed);
@@ -332,7 +332,7 @@ TEST(FrameEffect, SavesItsKeysInTheWriterOrder) {
   EXPECT_EQ(back.FrameSpacing(), 2);
   EXPECT_EQ(back.FrameRadius(), 1);
   EXPECT_EQ(back.FrameColor(), clRed);
-  TsdXmlDocument fresh("Effect");
+  TEffectXml fresh("Effect");
   TdtpFrameEffect plain;
   plain.SaveToXml(fresh.Root());
   EXPECT_EQ(ChildNames(fresh.Root()),
@@ -365,7 +365,7 @@ TEST(ShadowAndFrame, LoadByClassNameThroughTheEffectShape) {
   auto* s = d.Add<TdtpShadowEffect>();
   s->SetColor(clRed);
   d.Add<TdtpFrameEffect>()->SetFrameRadius(2);
-  TsdXmlDocument xml("Shape");
+  TEffectXml xml("Shape");
   d.Box->SaveToXml(xml.Root());
   TBoxShape copy;
   copy.LoadFromXml(xml.Root());
