@@ -6,12 +6,16 @@
 #include "dtp/effects/dtpEffectShape.h"
 #include "dtp/effects/dtpFrameEffect.h"
 #include "dtp/effects/dtpGradientEffect.h"
+#include "dtp/effects/dtpMaskEffect.h"
 #include "dtp/effects/dtpShadowEffect.h"
 
 void RegisterStandardEffects() {
   RegisterShapeClass<TdtpEffectShape>();
   // The base class loads unknown names; it is never offered to the user.
   RegisterEffectClass<TdtpEffect>(false);
+  RegisterEffectClass<TdtpMaskEffect>(true);
+  // Unknown mask names load as the base mask, which only inverts when asked.
+  RegisterMaskClass<TdtpMask>(false);
   RegisterEffectClass<TdtpBrightContrEffect>(true);
   RegisterEffectClass<TdtpHSLAdjustEffect>(true);
   RegisterEffectClass<TdtpShadowEffect>(true);
