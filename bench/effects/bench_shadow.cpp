@@ -2,8 +2,9 @@
 // effect: levels, shift, four box passes per axis, colour and merge), against
 // libvips blurring the same alpha plane, ready as one byte per pixel, with a
 // Gaussian of the same spread (sigma of four boxes of the same window), at
-// its best: integer precision, its own threads, no operation cache. And
-// against memcpy of the bitmap.
+// its best: its approximate precision (its own sum of boxes, several times
+// faster here than its integer kernel), its own threads, no operation cache.
+// And against memcpy of the bitmap.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -82,7 +83,7 @@ void Vips(benchmark::State& state) {
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(alpha.data(), alpha.size(), w, h, 1, VIPS_FORMAT_UCHAR);
     VipsImage* blurred = nullptr;
-    if (vips_gaussblur(in, &blurred, sigma, "precision", VIPS_PRECISION_INTEGER, nullptr)) {
+    if (vips_gaussblur(in, &blurred, sigma, "precision", VIPS_PRECISION_APPROXIMATE, nullptr)) {
       state.SkipWithError(vips_error_buffer());
       g_object_unref(in);
       return;

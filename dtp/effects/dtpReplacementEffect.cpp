@@ -1,6 +1,10 @@
 #include "dtp/effects/dtpReplacementEffect.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "dtp/effects/dtpEffectShape.h"
 #include "dtp/storage/sdXmlDocuments.h"
@@ -58,15 +62,57 @@ void TdtpReplacementEffect::ReplacePixel(const TRule& rule, TColor32 s, TColor32
   }
 }
 
+namespace {
+
+// The length of the run of pixels from s on whose bits include all of full.
+std::size_t FullRunScalar(const TColor32* s, std::size_t count, TColor32 full) {
+  std::size_t i = 0;
+  while (i < count && (s[i] & full) == full) ++i;
+  return i;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) std::size_t FullRunAvx512(const TColor32* s, std::size_t count, TColor32 full) {
+  const __m512i f = _mm512_set1_epi32(static_cast<int>(full));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i v = _mm512_loadu_si512(s + i);
+    const __mmask16 m = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, f), f);
+    if (m != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(m)));
+  }
+  return i + FullRunScalar(s + i, count - i, full);
+}
+
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+#endif
+
+std::size_t FullRun(const TColor32* s, std::size_t count, TColor32 full) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx512 = HasAvx512();
+  if (avx512) return FullRunAvx512(s, count, full);
+#endif
+  return FullRunScalar(s, count, full);
+}
+
+}  // namespace
+
 void TdtpReplacementEffect::ReplaceRun(const TRule& rule, const TColor32* s, const TColor32* c, TColor32* p,
                                        int count) {
-  // Opaque source pixels with the full channel (weight 255) take the new colour as it is.
+  // Opaque source pixels with the full channel (weight 255) take the new
+  // colours as they are, a run at a time; silhouettes are mostly such runs.
   const TColor32 full = 0xFF000000u | rule.Mask;
-  for (int i = 0; i < count; ++i) {
-    const TColor32 v = s[i];
-    if ((v & full) == full)
-      p[i] = c[i];
-    else
-      ReplacePixel(rule, v, c[i], p[i]);
+  const auto n = static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t run = FullRun(s + i, n - i, full);
+    if (run) {
+      std::memcpy(p + i, c + i, run * sizeof(TColor32));
+      i += run;
+      continue;
+    }
+    ReplacePixel(rule, s[i], c[i], p[i]);
+    ++i;
   }
 }

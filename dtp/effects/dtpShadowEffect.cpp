@@ -6,6 +6,7 @@
 #include "dtp/base/dtpBitmapUtils.h"
 #include "dtp/effects/dtpEffectMath_p.h"
 #include "dtp/effects/dtpEffectShape.h"
+#include "dtp/effects/dtpShadowBlur_p.h"
 #include "dtp/storage/sdXmlDocuments.h"
 
 namespace {
@@ -47,20 +48,18 @@ void TdtpShadowEffect::Apply(TBitmap32& bitmap) {
   if (!Shape() || bitmap.Empty()) return;
   const double s = D(Shape()->RenderScale());
   try {
-    TBitmap32 shadow(bitmap);
-    AlphaToLevels(&shadow, LevelFactor(intensity_));
+    thread_local TBitmap32 shadow;  // kept: fresh memory of this size costs page faults
+    shadow.Recycle(bitmap.Width(), bitmap.Height(), 0);
     const long long dx = dtpfx::RoundClamped(s * dtpfx::Length(deltaX_));
     const long long dy = dtpfx::RoundClamped(s * dtpfx::Length(deltaY_));
     // A shadow moved by the whole bitmap or more lies entirely outside it.
     const auto n = static_cast<long long>(shadow.PixelCount());
     const long long shift = dx + dy * shadow.Width();
-    if (shift >= n || -shift >= n)
-      shadow.Clear(0);
-    else
-      ShiftPixels(shadow, static_cast<int>(dx), static_cast<int>(dy));
-    BlurLevels(shadow, F(s * std::max(0.0, dtpfx::Length(blur_))));
-    LevelsToAlpha(shadow, Color32(color_));
-    MergeBitmaps(bitmap, shadow, 255);
+    std::uint32_t most = 0;
+    if (shift < n && -shift < n) most = dtpfx::LevelsShifted(bitmap, shadow, static_cast<double>(LevelFactor(intensity_)), shift);
+    dtpfx::BlurLevelsFast(shadow, F(s * std::max(0.0, dtpfx::Length(blur_))), most);
+    dtpfx::MergeOverLevels(bitmap, shadow, Color32(color_));
+    if (shadow.PixelCount() > (8u << 20)) shadow = TBitmap32();
   } catch (const std::bad_alloc&) {
     // No room for the shadow's maps: the shape is drawn without it.
   }

@@ -7,6 +7,7 @@
 #include "box_shape.h"
 #include "dtp/base/dtpBitmapUtils.h"
 #include "dtp/effects/dtpFrameEffect.h"
+#include "dtp/effects/dtpShadowBlur_p.h"
 #include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/effects/dtpStandardEffects.h"
 #include <algorithm>
@@ -381,4 +382,22 @@ TEST(ShadowAndFrame, LoadByClassNameThroughTheEffectShape) {
   for (const auto& item : list) names.push_back(item.DisplayName);
   EXPECT_NE(std::find(names.begin(), names.end(), "Shadow"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "Frame"), names.end());
+}
+
+TEST(ShadowEffect, FastBlurGivesExactlyTheBoxPassesOverManyRandomMaps) {
+  std::mt19937 rng(77);
+  for (int run = 0; run < 3000; ++run) {
+    const int w = 1 + static_cast<int>(rng() % 48), h = 1 + static_cast<int>(rng() % 48);
+    const float radius = std::uniform_real_distribution<float>(0, 50)(rng);
+    // Levels of every size up to those of the strongest shadows, mostly sparse.
+    const std::uint32_t most = (rng() & 1) ? 65280u : (rng() & 1) ? 16711680u : 300u;
+    TBitmap32 map(w, h);
+    for (std::size_t i = 0; i < map.PixelCount(); ++i) map.Bits()[i] = (rng() % 3) ? 0 : rng() % (most + 1);
+    if (run % 7 == 0) map.SetPixel(static_cast<int>(rng() % static_cast<unsigned>(w)), 0, most);  // an impulse at an edge
+    TBitmap32 expected = map;
+    BlurLevels(expected, radius);
+    dtpfx::BlurLevelsFast(map, radius, most);
+    ASSERT_EQ(std::memcmp(map.Bits(), expected.Bits(), map.PixelCount() * 4), 0)
+        << "run " << run << " size " << w << "x" << h << " radius " << radius;
+  }
 }
