@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dtp/document/dtpBitmapResource.h"
 #include "dtp/document/dtpCommand.h"
 #include "dtp/document/dtpPage.h"
 #include "dtp/storage/SingleFileStorage.h"
@@ -134,6 +135,8 @@ class TdtpDocument : public TdtpDocumentLink {
   bool DefaultBackgroundTiled() const override { return defaultBackgroundTiled_; }
   void SetDefaultBackgroundTiled(bool v) { SetDefault(defaultBackgroundTiled_, v, true); }
   bool DefaultBackgroundShowIt() const override { return defaultBackgroundShowIt_; }
+  // The default background picture of default pages (owned by the document).
+  TdtpBitmapResource* DefaultBackground() const override { return defaultBackground_.get(); }
   void SetDefaultBackgroundShowIt(bool v) { SetDefault(defaultBackgroundShowIt_, v, true); }
   bool ShowStippleRects() const override { return showStippleRects_; }
   void SetShowStippleRects(bool v) { SetDefault(showStippleRects_, v, false); }
@@ -343,6 +346,12 @@ class TdtpDocument : public TdtpDocumentLink {
   void EnsureWorkingCopy();
   void ReleaseStorage();
   TSingleStorage* Storage() const { return storage_.get(); }
+  TSingleStorage* ResourceStorage() override { return storage_.get(); }
+  // Moves to the working copy (made when there is no storage yet).
+  TSingleStorage* WritableResourceStorage() override;
+  // Writes the changed data of this document's archived resources into its
+  // storage now (saving copies the storage, so they must be there first).
+  void FlushResources();
   bool OnWorkingCopy() const { return workingCopy_; }
 
   // ---- clipboard ----
@@ -413,6 +422,7 @@ class TdtpDocument : public TdtpDocumentLink {
   std::string privateClipboard_;
   TdtpPage* copySource_ = nullptr;
   std::unique_ptr<TSingleStorage> storage_;
+  std::unique_ptr<TdtpBitmapResource> defaultBackground_;
   bool workingCopy_ = false;
   bool modified_ = false;
   std::uint64_t lastModification_ = 0;
