@@ -261,6 +261,16 @@ class TdtpDocument : public TdtpDocumentLink {
   // nothing when it is not registered) takes the selected shapes at the place
   // of the lowest one and becomes the focus shape.
   void GroupSelection();
+  // A picture file dropped at client pixel p: on the body of a picture shape
+  // that shape takes the file; on no shape a new TdtpSnapBitmap (a
+  // TdtpExposedMetafile for ".emf" and ".wmf") loads it and is placed with
+  // its top-left corner at p, unless its data is missing; on any other shape
+  // nothing happens. Returns the shape that took the picture, or none. A mode
+  // other than rsEmbedded is set on the picture after loading.
+  TdtpShape* DropImageFile(const std::string& fileName, TPoint p, TResourceStorage storage = rsEmbedded);
+  // The same at a point in millimetres of the current page.
+  TdtpShape* DropImageFileAt(const std::string& fileName, TFloatPoint pagePoint,
+                             TResourceStorage storage = rsEmbedded);
   // Every selected group hands its children back to the page right after
   // itself, each at its place and angle on the page and selected; the empty
   // group is deleted.
@@ -463,6 +473,7 @@ class TdtpDocument : public TdtpDocumentLink {
   void StoreCommand(std::unique_ptr<TdtpCommand> command);
   void ApplyGroupRule(TdtpCommand& command);
   void TrimUndo();
+  TdtpShape* DropPicture(const std::string& fileName, TPoint hitPoint, TFloatPoint pagePoint, TResourceStorage storage);
   void ForgetShape(const TdtpShape& shape);
   // Alignment helper: moves every selected shape's box by what place returns.
   template <class F>

@@ -279,7 +279,8 @@ class TdtpShape {
   virtual TResourceStorage GetResourceStorage() const { return rsEmbedded; }
   virtual void SetResourceStorage(TResourceStorage) {}
   // A picture file dropped on the shape: picture shapes load it and answer
-  // true; the base takes none.
+  // whether they now have it (false when its data is missing); the base
+  // takes none. Raises the resource's errors ("File does not exist: %s").
   virtual bool LoadImageFile(const std::string& /*path*/) { return false; }
 
   // ---- persistence (dtpShapePersistence.cpp) ----
