@@ -2,6 +2,7 @@
 
 #include "dtp/document/dtpShapeRegistry.h"
 #include "dtp/effects/dtpStandardEffects.h"
+#include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 
@@ -12,4 +13,6 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpEllipseShape>();
   RegisterShapeClass<TdtpRectangleShape>();
   RegisterShapeClass<TdtpRoundRectShape>();
+  RegisterShapeClass<TdtpBitmapShape>();
+  RegisterShapeClass<TdtpSnapBitmap>();
 }
