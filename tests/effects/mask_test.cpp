@@ -93,6 +93,11 @@ TEST(MaskRegistry, FindsExactNamesAndFallsBackToTheBaseMask) {
   RegisterStandardEffects();
   EXPECT_TRUE(IsMaskClassRegistered("TdtpMask"));
   EXPECT_FALSE(IsMaskClassRegistered("TdtpPositionMask"));  // stored position masks load as plain masks
+  ASSERT_GE(MaskClasses().size(), 2u);
+  EXPECT_EQ(MaskClasses()[0].ClassName, "TdtpMask");
+  EXPECT_FALSE(MaskClasses()[0].Listed);
+  EXPECT_EQ(MaskClasses()[1].ClassName, "TdtpBitmapMask");
+  EXPECT_TRUE(MaskClasses()[1].Listed);
   for (const char* name : {"TdtpMask", "TdtpPositionMask", "tdtpmask", "", "TNoSuchMask"})
     EXPECT_EQ(FindMaskClass(name)()->ClassName(), "TdtpMask") << name;
   RegisterMaskClass<TClearMask>(true);
