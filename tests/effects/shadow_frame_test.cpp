@@ -377,11 +377,11 @@ TEST(ShadowAndFrame, LoadByClassNameThroughTheEffectShape) {
   EXPECT_EQ(shadow->Color(), clRed);
   EXPECT_EQ(shadow->Blur(), 1.5f);
   EXPECT_EQ(frame->FrameRadius(), 2);
-  const auto list = ListEffectClasses();
+  // The effect panel's list, in registration order.
   std::vector<std::string> names;
-  for (const auto& item : list) names.push_back(item.DisplayName);
-  EXPECT_NE(std::find(names.begin(), names.end(), "Shadow"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "Frame"), names.end());
+  for (const auto& item : ListEffectClasses()) names.push_back(item.DisplayName);
+  EXPECT_EQ(names, (std::vector<std::string>{"Mask", "Brightness/Contrast", "HSL Adjustment", "Shadow", "Frame",
+                                             "Gradient", "AlphaToColor", "Texture"}));
 }
 
 TEST(ShadowEffect, FastBlurGivesExactlyTheBoxPassesOverManyRandomMaps) {

@@ -10,6 +10,8 @@
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/effects/dtpAlphaToColorEffect.h"
+#include "dtp/effects/dtpBitmapMask.h"
+#include "dtp/effects/dtpTextureEffect.h"
 #include "dtp/effects/dtpFrameEffect.h"
 #include "dtp/effects/dtpGradientEffect.h"
 #include "dtp/effects/dtpMaskEffect.h"
@@ -108,10 +110,36 @@ TEST_F(EffectsGallery, EveryEffectOnTurnedTranslucentShapesAndAGroup) {
   auto flip = std::make_unique<TdtpMask>();
   flip->SetFlipAlphaChannel(true);
   me->AddMask(std::move(flip));
-  // Row 5: a turned group of a rectangle and an ellipse with a gradient,
+  // Row 5: a tiled texture and a stretched one, and a picture mask fading
+  // an ellipse from left to right.
+  TBitmap32 tile(8, 8, 0xFFFFD040u);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      if ((x < 4) != (y < 4)) tile.SetPixel(x, y, 0xFF8040C0u);
+  auto* t1 = Add<TdtpEllipseShape>(3, 80, 12, 9, clWhite);
+  auto* tt = Effect<TdtpTextureEffect>(t1);
+  tt->Texture().SetBitmap(&tile);
+  tt->SetRenderDpm(4);  // 2 mm a tile
+  auto* t2 = Add<TdtpRectangleShape>(18, 80, 12, 9, clWhite);
+  auto* ts = Effect<TdtpTextureEffect>(t2);
+  ts->Texture().SetBitmap(&tile);
+  ts->SetTiled(false);
+  TBitmap32 fade(64, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const auto v = static_cast<std::uint8_t>(x * 4);
+      fade.SetPixel(x, y, Color32(v, v, v));
+    }
+  auto* faded = Add<TdtpEllipseShape>(33, 80, 12, 9, clRed);
+  auto mask = std::make_unique<TdtpBitmapMask>();
+  mask->Resource().SetBitmap(&fade);
+  Effect<TdtpMaskEffect>(faded)->AddMask(std::move(mask));
+  Effect<TdtpShadowEffect>(faded);
+
+  // Row 6: a turned group of a rectangle and an ellipse with a gradient,
   // a frame and a shadow; the group is translucent as a whole.
-  auto* r = Add<TdtpRectangleShape>(6, 90, 14, 10, clWhite, 0, 255);
-  auto* e = Add<TdtpEllipseShape>(18, 94, 16, 12, clWhite, 0, 255);
+  auto* r = Add<TdtpRectangleShape>(6, 102, 14, 10, clWhite, 0, 255);
+  auto* e = Add<TdtpEllipseShape>(18, 106, 16, 12, clWhite, 0, 255);
   doc.DeselectAll();
   r->SetSelected(true);
   e->SetSelected(true);
@@ -146,6 +174,11 @@ TEST_F(EffectsGallery, EveryEffectOnTurnedTranslucentShapesAndAGroup) {
   // Gradients: red at the left of the first, blue at its right.
   EXPECT_GT(qRed(At(image, 3.5f, 51, dpm)), 200);
   EXPECT_GT(qBlue(At(image, 14.5f, 51, dpm)), 200);
+  // Textures: both colours of the tile within a millimetre; the faded
+  // ellipse pales towards its left.
+  EXPECT_GT(qBlue(At(image, 6.5f, 84.5f, dpm)), 0xC0);
+  EXPECT_GT(qRed(At(image, 6, 84, dpm)), 0xF0);
+  EXPECT_GT(Lum(At(image, 35, 84.5f, dpm)), Lum(At(image, 41, 84.5f, dpm)) + 40);
   // Alpha to colour: the margins of the turned ellipse turn light yellow.
   EXPECT_EQ(At(image, 5.5f, 66.5f, dpm), 0xFFE080u);
   // The inverting mask: the ellipse becomes a hole in a card of the margins'
