@@ -6,7 +6,10 @@
 
 #include "box_shape.h"
 #include "document/file_fixture.h"
+#include "dtp/effects/dtpAlphaToColorEffect.h"
 #include "dtp/effects/dtpBitmapMask.h"
+#include "dtp/effects/dtpFrameEffect.h"
+#include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/effects/dtpGradientEffect.h"
 #include "dtp/effects/dtpMaskEffect.h"
 #include "dtp/effects/dtpStandardEffects.h"
@@ -306,4 +309,72 @@ TEST(BitmapMask, SavingAndReopeningKeepsRectangleRotationFlagsAndPicture) {
     s->CollectResources(names);
     EXPECT_EQ(names.size(), mode == rsArchive ? 2u : 0u);
   }
+}
+
+// ---- every effect through the clipboard text and a KX file --------------------------------------
+
+namespace {
+// The shape's stored XML (its keys and its effects').
+std::string StoredText(const TdtpShape& s) {
+  TEffectXml xml("Shape");
+  s.SaveToXml(xml.Root());
+  return xml.SaveToText();
+}
+}  // namespace
+
+TEST(EffectPersistence, EveryEffectRoundTripsThroughClipboardTextAndKxFile) {
+  RegisterStandardEffects();
+  TempDir dir;
+  const std::string file = dir / "all.kx";
+  std::string before;
+  {
+    TdtpDocument doc;
+    auto owned = std::make_unique<TdtpEffectShape>();
+    TdtpEffectShape* s = owned.get();
+    s->SetBounds(3, 4, 20, 12);
+    doc.AddShape(std::move(owned));
+    const TBitmap32 picture = Checker(3);
+    auto mask = std::make_unique<TdtpMaskEffect>();
+    auto bm = std::make_unique<TdtpBitmapMask>();
+    bm->Resource().SetBitmap(&picture);
+    bm->SetRotation(1);
+    bm->SetTop(0.25f);
+    mask->AddMask(std::move(bm));
+    auto flip = std::make_unique<TdtpMask>();
+    flip->SetFlipAlphaChannel(true);
+    flip->SetEnabled(false);
+    mask->AddMask(std::move(flip));
+    s->AddEffect(std::move(mask));
+    for (const char* name : {"TdtpShadowEffect", "TdtpFrameEffect", "TdtpGradientEffect", "TdtpAlphaToColorEffect",
+                             "TdtpTextureEffect"})
+      s->AddEffectOfClass(name, true);
+    auto* shadow = static_cast<TdtpShadowEffect*>(s->GetEffect(1));
+    shadow->SetColor(0x123456);
+    shadow->SetSource(-1);
+    static_cast<TdtpFrameEffect*>(s->GetEffect(2))->SetFrameRadius(1.25f);
+    auto* g = static_cast<TdtpGradientEffect*>(s->GetEffect(3));
+    g->SetPaletteMethod(2);
+    TdtpGradientEffect::TPalette p;
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<TColor32>(0x01020304u * i);
+    g->SetStoredPalette(p);
+    g->SetDirection(5);
+    auto* t = static_cast<TdtpTextureEffect*>(s->GetEffect(5));
+    t->Texture().SetBitmap(&picture);
+    t->SetOffsetY(-2);
+    t->SetEnabled(false);
+    before = StoredText(*s);
+
+    doc.ToggleSelected(s);
+    ASSERT_EQ(doc.PasteFromText(doc.CopyToText()), 1);
+    ASSERT_EQ(doc.ShapeCount(), 2);
+    doc.Shapes(1)->SetBounds(3, 4, 20, 12);  // pasting may offset the copy
+    EXPECT_EQ(StoredText(*doc.Shapes(1)), before);
+    doc.DeleteShape(1);
+    doc.SaveToFile(file);
+  }
+  TdtpDocument doc;
+  doc.LoadFromFile(file);
+  doc.CurrentPage()->EnsureLoaded();
+  ASSERT_EQ(doc.ShapeCount(), 1);
+  EXPECT_EQ(StoredText(*doc.Shapes(0)), before);
 }
