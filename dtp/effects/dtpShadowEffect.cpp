@@ -49,14 +49,19 @@ void TdtpShadowEffect::Apply(TBitmap32& bitmap) {
   const double s = D(Shape()->RenderScale());
   try {
     thread_local TBitmap32 shadow;  // kept: fresh memory of this size costs page faults
-    shadow.Recycle(bitmap.Width(), bitmap.Height(), 0);
+    // Every word is written below, so a map of the same size needs no clearing.
+    if (shadow.Width() != bitmap.Width() || shadow.Height() != bitmap.Height())
+      shadow.Recycle(bitmap.Width(), bitmap.Height(), 0);
     const long long dx = dtpfx::RoundClamped(s * dtpfx::Length(deltaX_));
     const long long dy = dtpfx::RoundClamped(s * dtpfx::Length(deltaY_));
     // A shadow moved by the whole bitmap or more lies entirely outside it.
     const auto n = static_cast<long long>(shadow.PixelCount());
     const long long shift = dx + dy * shadow.Width();
     std::uint32_t most = 0;
-    if (shift < n && -shift < n) most = dtpfx::LevelsShifted(bitmap, shadow, static_cast<double>(LevelFactor(intensity_)), shift);
+    if (shift < n && -shift < n)
+      most = dtpfx::LevelsShifted(bitmap, shadow, static_cast<double>(LevelFactor(intensity_)), shift);
+    else
+      shadow.Clear(0);
     dtpfx::BlurLevelsFast(shadow, F(s * std::max(0.0, dtpfx::Length(blur_))), most);
     dtpfx::MergeOverLevels(bitmap, shadow, Color32(color_));
     if (shadow.PixelCount() > (8u << 20)) shadow = TBitmap32();

@@ -401,3 +401,14 @@ TEST(ShadowEffect, FastBlurGivesExactlyTheBoxPassesOverManyRandomMaps) {
         << "run " << run << " size " << w << "x" << h << " radius " << radius;
   }
 }
+
+TEST(ShadowEffect, AShadowMovedOutOfTheBitmapLeavesNothingBehind) {
+  TBoxDocument d(10);
+  auto* e = d.Add<TdtpShadowEffect>();
+  TBitmap32 first(40, 20, 0xFF000000u), second(40, 20, 0xFF000000u);
+  e->Apply(first);  // a shadow of the same size was made before
+  for (int x = 0; x < 40; ++x) second.SetPixel(x, 10, 0);
+  e->SetDeltaY(1000);  // far below the bitmap: no shadow at all
+  e->Apply(second);
+  EXPECT_EQ(second.Pixel(5, 10), 0u);
+}
