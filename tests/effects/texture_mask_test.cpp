@@ -378,3 +378,42 @@ TEST(EffectPersistence, EveryEffectRoundTripsThroughClipboardTextAndKxFile) {
   ASSERT_EQ(doc.ShapeCount(), 1);
   EXPECT_EQ(StoredText(*doc.Shapes(0)), before);
 }
+
+TEST(EffectPersistence, HostileTextureAndMaskValuesDrawAndSaveBack) {
+  RegisterStandardEffects();
+  for (const char* text : {"NaN", "INF", "1E300", "-1E300", "1E-300", "-4", "0", "junk"}) {
+    SCOPED_TRACE(text);
+    TEffectXml stored;
+    TXmlNode* root = stored.Root();
+    root->WriteText("ClassName", "TdtpMaskEffect", "");
+    root->WriteText("Enabled", "True", "");
+    TXmlNode* m = root->AddChild("Mask");
+    m->WriteText("ClassName", "TdtpBitmapMask", "");
+    m->WriteText("Enabled", "True", "");
+    for (const char* key : {"Height", "Left", "Top", "Width", "Rotation"}) m->WriteText(key, text, "");
+    TWhiteBox d;
+    auto* e = d.Add<TdtpMaskEffect>();
+    e->LoadFromXml(root);
+    ASSERT_EQ(e->MaskCount(), 1);
+    auto* bm = dynamic_cast<TdtpBitmapMask*>(e->GetMask(0));
+    ASSERT_NE(bm, nullptr);
+    const TBitmap32 white = Plain(4, 4, 0xFFFFFFFFu);
+    bm->Resource().SetBitmap(&white);
+    auto* t = d.Add<TdtpTextureEffect>();
+    TEffectXml tex;
+    for (const char* key : {"OffsetX", "OffsetY", "RenderDpm"}) tex.Root()->WriteText(key, text, "");
+    tex.Root()->WriteText("Tiled", "True", "");
+    tex.Root()->WriteText("Enabled", "True", "");
+    t->LoadFromXml(tex.Root());
+    t->Texture().SetBitmap(&white);
+    d.Render();  // draws something or nothing, never crashes
+    for (TdtpEffect* effect : {static_cast<TdtpEffect*>(e), static_cast<TdtpEffect*>(t)}) {
+      TEffectXml a, b;
+      effect->SaveToXml(a.Root());
+      auto copy = FindEffectClass(effect->ClassName())();
+      copy->LoadFromXml(a.Root());
+      copy->SaveToXml(b.Root());
+      EXPECT_EQ(a.SaveToText(), b.SaveToText());
+    }
+  }
+}
