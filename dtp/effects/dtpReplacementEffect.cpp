@@ -64,23 +64,35 @@ void TdtpReplacementEffect::ReplacePixel(const TRule& rule, TColor32 s, TColor32
 
 namespace {
 
-// The length of the run of pixels from s on whose bits include all of full.
-std::size_t FullRunScalar(const TColor32* s, std::size_t count, TColor32 full) {
-  std::size_t i = 0;
-  while (i < count && (s[i] & full) == full) ++i;
-  return i;
+using TRule = TdtpReplacementEffect::TRuleView;
+
+void ReplaceScalar(const TRule& rule, const TColor32* s, const TColor32* c, TColor32* p, std::size_t n) {
+  const TColor32 full = 0xFF000000u | rule.Mask;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((s[i] & full) == full)
+      p[i] = c[i];
+    else
+      rule.Pixel(s[i], c[i], p[i]);
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f"))) std::size_t FullRunAvx512(const TColor32* s, std::size_t count, TColor32 full) {
+// Sixteen pixels at a time: where all take the new colour as it is, one
+// store; otherwise pixel by pixel.
+__attribute__((target("avx512f"))) void ReplaceAvx512(const TRule& rule, const TColor32* s, const TColor32* c,
+                                                     TColor32* p, std::size_t n) {
+  const TColor32 full = 0xFF000000u | rule.Mask;
   const __m512i f = _mm512_set1_epi32(static_cast<int>(full));
   std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
+  for (; i + 16 <= n; i += 16) {
     const __m512i v = _mm512_loadu_si512(s + i);
     const __mmask16 m = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, f), f);
-    if (m != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(m)));
+    if (m == 0xFFFF)
+      _mm512_storeu_si512(p + i, _mm512_loadu_si512(c + i));
+    else
+      ReplaceScalar(rule, s + i, c + i, p + i, 16);
   }
-  return i + FullRunScalar(s + i, count - i, full);
+  ReplaceScalar(rule, s + i, c + i, p + i, n - i);
 }
 
 bool HasAvx512() {
@@ -89,30 +101,20 @@ bool HasAvx512() {
 }
 #endif
 
-std::size_t FullRun(const TColor32* s, std::size_t count, TColor32 full) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx512 = HasAvx512();
-  if (avx512) return FullRunAvx512(s, count, full);
-#endif
-  return FullRunScalar(s, count, full);
-}
-
 }  // namespace
 
 void TdtpReplacementEffect::ReplaceRun(const TRule& rule, const TColor32* s, const TColor32* c, TColor32* p,
                                        int count) {
   // Opaque source pixels with the full channel (weight 255) take the new
-  // colours as they are, a run at a time; silhouettes are mostly such runs.
-  const TColor32 full = 0xFF000000u | rule.Mask;
-  const auto n = static_cast<std::size_t>(count);
-  for (std::size_t i = 0; i < n;) {
-    const std::size_t run = FullRun(s + i, n - i, full);
-    if (run) {
-      std::memcpy(p + i, c + i, run * sizeof(TColor32));
-      i += run;
-      continue;
-    }
-    ReplacePixel(rule, s[i], c[i], p[i]);
-    ++i;
+  // colours as they are; silhouettes are mostly such pixels.
+  const TRuleView view{rule.Mask, rule.Shift, rule.Blend};
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx512 = HasAvx512();
+  if (avx512) {
+    ReplaceAvx512(view, s, c, p, n);
+    return;
   }
+#endif
+  ReplaceScalar(view, s, c, p, n);
 }

@@ -39,6 +39,17 @@ class TdtpReplacementEffect : public TdtpEffect {
   };
   TRule MakeRule() const;
   static void ReplacePixel(const TRule& rule, TColor32 s, TColor32 c, TColor32& pixel);
+
+ public:
+  // The rule as the pixel loops see it.
+  struct TRuleView {
+    std::uint32_t Mask;
+    int Shift;
+    bool Blend;
+    void Pixel(TColor32 s, TColor32 c, TColor32& pixel) const { ReplacePixel({Mask, Shift, Blend}, s, c, pixel); }
+  };
+
+ protected:
   // The rule over a run of pixels: source s, new colours c, target p.
   static void ReplaceRun(const TRule& rule, const TColor32* s, const TColor32* c, TColor32* p, int count);
 
