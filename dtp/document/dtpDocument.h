@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dtp/document/dtpBitmapResource.h"
 #include "dtp/document/dtpCommand.h"
 #include "dtp/document/dtpPage.h"
 #include "dtp/storage/SingleFileStorage.h"
@@ -134,6 +135,8 @@ class TdtpDocument : public TdtpDocumentLink {
   bool DefaultBackgroundTiled() const override { return defaultBackgroundTiled_; }
   void SetDefaultBackgroundTiled(bool v) { SetDefault(defaultBackgroundTiled_, v, true); }
   bool DefaultBackgroundShowIt() const override { return defaultBackgroundShowIt_; }
+  // The default background picture of default pages (owned by the document).
+  TdtpBitmapResource* DefaultBackground() const override { return defaultBackground_.get(); }
   void SetDefaultBackgroundShowIt(bool v) { SetDefault(defaultBackgroundShowIt_, v, true); }
   bool ShowStippleRects() const override { return showStippleRects_; }
   void SetShowStippleRects(bool v) { SetDefault(showStippleRects_, v, false); }
@@ -258,6 +261,16 @@ class TdtpDocument : public TdtpDocumentLink {
   // nothing when it is not registered) takes the selected shapes at the place
   // of the lowest one and becomes the focus shape.
   void GroupSelection();
+  // A picture file dropped at client pixel p: on the body of a picture shape
+  // that shape takes the file; on no shape a new TdtpSnapBitmap (a
+  // TdtpExposedMetafile for ".emf" and ".wmf") loads it and is placed with
+  // its top-left corner at p, unless its data is missing; on any other shape
+  // nothing happens. Returns the shape that took the picture, or none. A mode
+  // other than rsEmbedded is set on the picture after loading.
+  TdtpShape* DropImageFile(const std::string& fileName, TPoint p, TResourceStorage storage = rsEmbedded);
+  // The same at a point in millimetres of the current page.
+  TdtpShape* DropImageFileAt(const std::string& fileName, TFloatPoint pagePoint,
+                             TResourceStorage storage = rsEmbedded);
   // Every selected group hands its children back to the page right after
   // itself, each at its place and angle on the page and selected; the empty
   // group is deleted.
@@ -343,6 +356,12 @@ class TdtpDocument : public TdtpDocumentLink {
   void EnsureWorkingCopy();
   void ReleaseStorage();
   TSingleStorage* Storage() const { return storage_.get(); }
+  TSingleStorage* ResourceStorage() override { return storage_.get(); }
+  // Moves to the working copy (made when there is no storage yet).
+  TSingleStorage* WritableResourceStorage() override;
+  // Writes the changed data of this document's archived resources into its
+  // storage now (saving copies the storage, so they must be there first).
+  void FlushResources();
   bool OnWorkingCopy() const { return workingCopy_; }
 
   // ---- clipboard ----
@@ -419,6 +438,7 @@ class TdtpDocument : public TdtpDocumentLink {
   std::string privateClipboard_;
   TdtpPage* copySource_ = nullptr;
   std::unique_ptr<TSingleStorage> storage_;
+  std::unique_ptr<TdtpBitmapResource> defaultBackground_;
   bool workingCopy_ = false;
   bool modified_ = false;
   std::uint64_t lastModification_ = 0;
@@ -459,6 +479,7 @@ class TdtpDocument : public TdtpDocumentLink {
   void StoreCommand(std::unique_ptr<TdtpCommand> command);
   void ApplyGroupRule(TdtpCommand& command);
   void TrimUndo();
+  TdtpShape* DropPicture(const std::string& fileName, TPoint hitPoint, TFloatPoint pagePoint, TResourceStorage storage);
   void ForgetShape(const TdtpShape& shape);
   // Alignment helper: moves every selected shape's box by what place returns.
   template <class F>

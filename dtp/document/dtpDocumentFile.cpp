@@ -22,6 +22,7 @@
 #include "dtp/base/dtpErrors.h"
 #include "dtp/document/dtpClipboard.h"
 #include "dtp/document/dtpDocument.h"
+#include "dtp/document/dtpResourceThread.h"
 #include "dtp/document/dtpShapeRegistry.h"
 #include "dtp/document/dtpStorageLock.h"
 #include "dtp/document/dtpUndoStep_p.h"
@@ -287,6 +288,19 @@ void TdtpDocument::EnsureWorkingCopy() {
   }
 }
 
+TSingleStorage* TdtpDocument::WritableResourceStorage() {
+  TStorageLock lock;
+  EnsureWorkingCopy();
+  return storage_.get();
+}
+
+void TdtpDocument::FlushResources() {
+  TStorageLock lock;
+  ResourceThread().ForEach([this](TdtpResource& r) {
+    if (r.Document() == this && r.Storage() == rsArchive && (r.DataChanged() || r.ObjectChangedFlag())) r.Flush();
+  });
+}
+
 void TdtpDocument::ReleaseStorage() {
   TStorageLock lock;
   const std::string temp = workingCopy_ && storage_ ? storage_->FileName() : std::string();
@@ -354,6 +368,8 @@ void TdtpDocument::SaveToFile(const std::string& path) {
   if (temp.empty()) throw EFCreateError(sdmsg::Fmt(sdmsg::kFCreateError, path));
   try {
     ::chmod(temp.c_str(), mode);
+    // Archived pictures not yet written reach the storage before it is copied.
+    FlushResources();
     std::unique_ptr<TSingleStorage> fresh = CreateSaveStorage(temp);
     fresh->OverwriteMode = omSilent;
     if (storage_) fresh->CopyFrom(*storage_);  // every stream, pages not yet read included
@@ -381,6 +397,7 @@ void TdtpDocument::SaveToStream(TStream64& stream) {
   TStorageLock lock;
   TSingleStorage out;
   out.OverwriteMode = omSilent;
+  FlushResources();  // may open a working copy for pictures not yet stored
   if (storage_) {
     EnsureWorkingCopy();
     WriteArchiveStreams(*storage_);
@@ -434,6 +451,7 @@ void TdtpDocument::WriteArchiveStreams(TSingleStorage& storage) {
       else
         storage.DeleteStream(ThumbStreamName(i + 1));
     }
+    ResourceThread().Trim();
   }
   Progress(1, count, count, 1);
 
@@ -441,6 +459,7 @@ void TdtpDocument::WriteArchiveStreams(TSingleStorage& storage) {
   // not written, so switching StoreThumbnails off loses nothing.
   std::set<std::string> keep{Lower(kIndexStreamName)};
   std::vector<std::string> resources;
+  defaultBackground_->CollectArchiveNames(resources);
   for (int i = 0; i < count; ++i) {
     TdtpPage* page = Pages(i);
     page->EnsureLoaded();

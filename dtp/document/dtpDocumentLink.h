@@ -18,6 +18,8 @@ class TdtpPage;
 class TCanvas32;
 class TdtpHandlePainter;
 class TXmlNode;
+class TSingleStorage;
+class TdtpBitmapResource;
 
 enum TDeviceType : std::uint8_t { dtScreen = 0, dtPrinter = 1 };
 enum TdtpHelperMethodType : std::uint8_t { hmNone = 0, hmDots = 1, hmGrid = 2, hmPattern = 3 };
@@ -110,8 +112,8 @@ class TdtpDocumentLink {
   virtual float DefaultPageHeight() const { return 160; }
   virtual bool DefaultBackgroundTiled() const { return false; }
   virtual bool DefaultBackgroundShowIt() const { return true; }
-  // The default background picture, or none.
-  virtual const TBitmap32* DefaultBackground() const { return nullptr; }
+  // The default background picture's resource, or none.
+  virtual TdtpBitmapResource* DefaultBackground() const { return nullptr; }
   virtual TdtpHelperMethodType HelperMethod() const { return hmNone; }
   virtual bool ShowButtons() const { return false; }
   virtual bool ShowMargins() const { return false; }
@@ -134,6 +136,12 @@ class TdtpDocumentLink {
   virtual void UpdateView() {}
   virtual void Repaint() {}
 
+  // ---- resources ----
+  // The storage archived resources are read from; none without one.
+  virtual TSingleStorage* ResourceStorage() { return nullptr; }
+  // The storage archived resources are written into: the document moves to
+  // its working copy first; none when it cannot be written silently.
+  virtual TSingleStorage* WritableResourceStorage() { return nullptr; }
   // ---- printing ----
   virtual void BeginPrinting() { ++printing_; }
   virtual void EndPrinting() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/document/dtpStorageLock.h"
 #include "dtp/storage/sdXmlDocuments.h"
 
 namespace {
@@ -28,7 +29,9 @@ bool IsOnPage(const TdtpShape* shape, const TdtpPage* page) {
 
 // ---- construction -----------------------------------------------------------------------
 
-TdtpDocument::TdtpDocument() {
+TdtpDocument::TdtpDocument() : defaultBackground_(std::make_unique<TdtpBitmapResource>()) {
+  defaultBackground_->SetDocument(this);
+  defaultBackground_->OnChange = [this](TdtpResource&) { DefaultsChanged(true); };
   // Every file is written leaving out values equal to their defaults.
   static std::once_flag xmlDefaults;
   std::call_once(xmlDefaults, SetXmlStartupDefaults);
@@ -41,6 +44,10 @@ TdtpDocument::TdtpDocument() {
 }
 
 TdtpDocument::~TdtpDocument() {
+  // The resource thread must not reach this document's resources while it
+  // goes: they leave under the lock, before the storage.
+  TStorageLock lock;
+  defaultBackground_.reset();
   try {
     ReleaseStorage();
   } catch (...) {
@@ -349,8 +356,13 @@ void TdtpDocument::DiscardPages() {
 
 void TdtpDocument::ClearDocument() {
   DiscardPages();
+  {
+    TResourceLock lock(*defaultBackground_);
+    auto keep = std::move(defaultBackground_->OnChange);
+    defaultBackground_->Clear();
+    defaultBackground_->OnChange = std::move(keep);
+  }
   ReleaseStorage();
-  // The default background resource comes with the resources.
   handleColor_ = clWhite;
   handleEdgeColor_ = clBlack;
   HotzoneScrolling = hzsNoScroll;

@@ -36,7 +36,7 @@ void TdtpDocument::WriteSettings(TXmlNode* node) {
   node->WriteFloat("DefaultGridSize", D(defaultGridSize_), 0);
   node->WriteColor("DefaultGridColor", defaultGridColor_, clBlack);
   node->WriteColor("DefaultPageColor", defaultPageColor_, clWhite);
-  // "DefaultBgrImage" joins here with the default background resource.
+  WriteBackgroundElement(*node, "DefaultBgrImage", *defaultBackground_);
   node->WriteBool("DefaultBgrTiled", defaultBackgroundTiled_, false);
   node->WriteInt("ThumbnailWidth", thumbnailWidth_, 0);
   node->WriteInt("ThumbnailHeight", thumbnailHeight_, 0);
@@ -66,6 +66,7 @@ void TdtpDocument::ReadSettings(TXmlNode* node) {
   defaultGridSize_ = F(node->ReadFloat("DefaultGridSize", 2.5));
   defaultGridColor_ = node->ReadColor("DefaultGridColor", clBlack);
   defaultPageColor_ = node->ReadColor("DefaultPageColor", clWhite);
+  ReadBackgroundElement(*node, "DefaultBgrImage", *defaultBackground_);
   defaultBackgroundTiled_ = node->ReadBool("DefaultBgrTiled", false);
   thumbnailWidth_ = node->ReadInt("ThumbnailWidth", 80);
   thumbnailHeight_ = node->ReadInt("ThumbnailHeight", 60);

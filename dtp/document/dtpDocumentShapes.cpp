@@ -200,3 +200,52 @@ void TdtpDocument::UngroupSelection() {
     page->DeleteShape(page->IndexOfShape(s));
   }
 }
+
+// ---- dropped picture files ----------------------------------------------------------------------
+
+TdtpShape* TdtpDocument::DropImageFile(const std::string& fileName, TPoint p, TResourceStorage storage) {
+  TdtpPage* page = CurrentPage();
+  if (!page) return nullptr;
+  return DropPicture(fileName, p, page->ClientToLocal({static_cast<float>(p.X), static_cast<float>(p.Y)}), storage);
+}
+
+TdtpShape* TdtpDocument::DropImageFileAt(const std::string& fileName, TFloatPoint pagePoint,
+                                         TResourceStorage storage) {
+  TdtpPage* page = CurrentPage();
+  if (!page) return nullptr;
+  const TFloatPoint c = page->LocalToClient(pagePoint);
+  const TPoint hit{RoundHalfEven(static_cast<double>(c.X)), RoundHalfEven(static_cast<double>(c.Y))};
+  return DropPicture(fileName, hit, pagePoint, storage);
+}
+
+TdtpShape* TdtpDocument::DropPicture(const std::string& fileName, TPoint hitPoint, TFloatPoint pagePoint,
+                                     TResourceStorage storage) {
+  CheckBusy();
+  TdtpPage* page = CurrentPage();
+  if (!page) return nullptr;
+  page->EnsureLoaded();
+  for (int i = page->ShapeCount() - 1; i >= 0; --i) {
+    TdtpShape* hit = nullptr;
+    TdtpShape* top = page->GetShape(i);
+    if (!top->Visible() || !top->FindShapeAt(hitPoint, hit) || !hit) continue;
+    // The body of a shape: a picture shape takes the file, any other refuses it.
+    TUndoStep step(*this);
+    if (!hit->LoadImageFile(fileName)) return nullptr;
+    if (storage != rsEmbedded) hit->SetResourceStorage(storage);
+    return hit;
+  }
+  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string className = ext == ".emf" || ext == ".wmf" ? "TdtpExposedMetafile" : "TdtpSnapBitmap";
+  std::unique_ptr<TdtpShape> shape = FindShapeClass(className)();
+  if (shape->ClassName() != className) return nullptr;  // not registered
+  shape->SetDocument(this);
+  if (!shape->LoadImageFile(fileName)) return nullptr;  // missing data: the new shape goes
+  if (storage != rsEmbedded) shape->SetResourceStorage(storage);
+  shape->SetPosition(pagePoint.X, pagePoint.Y);
+  TdtpShape* result = shape.get();
+  TUndoStep step(*this);
+  page->AddShape(std::move(shape));
+  result->Refresh();
+  return result;
+}

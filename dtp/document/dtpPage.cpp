@@ -31,7 +31,12 @@ void StippleRect(TBitmap32& b, int l, int t, int r, int bottom) {
 
 }  // namespace
 
-TdtpPage::TdtpPage() {
+TdtpPage::TdtpPage() : background_(std::make_unique<TdtpBitmapResource>()) {
+  background_->OnChange = [this](TdtpResource&) {
+    ClearCache();
+    thumbnailDirty_ = true;
+    Invalidate();
+  };
   SmartHitTest = false;
   SetBounds(0, 0, 46, 160);
   SetCurbs(0, 0, 1, 1);
@@ -55,9 +60,19 @@ KX_EFFECTIVE(float, EffectiveMarginBottom, MarginBottom, DefaultMarginBottom)
 KX_EFFECTIVE(bool, EffectiveBackgroundTiled, BackgroundTiled, DefaultBackgroundTiled)
 #undef KX_EFFECTIVE
 
-const TBitmap32* TdtpPage::EffectiveBackground() const {
+TdtpBitmapResource* TdtpPage::EffectiveBackground() const {
   if (isDefaultPage_ && Document()) return Document()->DefaultBackground();
   return background_.get();
+}
+
+void TdtpPage::SetDocument(TdtpDocumentLink* doc) {
+  TdtpShape::SetDocument(doc);
+  background_->SetDocument(doc);
+}
+
+void TdtpPage::CollectResources(std::vector<std::string>& names) const {
+  TdtpShape::CollectResources(names);
+  background_->CollectArchiveNames(names);
 }
 
 TFloatRect TdtpPage::GetMarginRect() const {
@@ -82,8 +97,10 @@ void TdtpPage::SetIsDefaultPage(bool b) {
     GridColor = doc->DefaultGridColor();
     GridSize = doc->DefaultGridSize();
     PageColor = doc->DefaultPageColor();
-    const TBitmap32* def = doc->DefaultBackground();
-    background_ = def ? std::make_shared<const TBitmap32>(*def) : nullptr;
+    if (TdtpBitmapResource* def = doc->DefaultBackground())
+      background_->Assign(*def);
+    else
+      background_->Clear();
     BackgroundTiled = doc->DefaultBackgroundTiled();
   }
 }
@@ -100,7 +117,7 @@ void TdtpPage::SetBackgroundTiled(bool b) {
 
 void TdtpPage::SetBackground(std::shared_ptr<const TBitmap32> picture) {
   SetIsDefaultPage(false);
-  background_ = std::move(picture);
+  background_->SetBitmap(picture.get());
   ClearCache();
   Changed();
 }
@@ -147,9 +164,19 @@ TRect TdtpPage::PageRectPixels() const {
 void TdtpPage::PaintContent(TBitmap32& target) {
   const TRect page = PageRectPixels();
   target.FillRectS(page, ::Color32(EffectivePageColor()));
-  const TBitmap32* picture = EffectiveBackground();
-  if (picture && !picture->Empty() && Document() && Document()->DefaultBackgroundShowIt())
-    PaintBackgroundPicture(target, *picture, LocalToRender({0, 0}), LocalToRender({DocWidth(), DocHeight()}));
+  TdtpBitmapResource* resource = EffectiveBackground();
+  if (resource && Document() && Document()->DefaultBackgroundShowIt() && resource->IsAssigned()) {
+    // Held locked while drawn: the resource thread may drop the decoded picture.
+    TResourceLock lock(*resource);
+    const TBitmap32* picture = nullptr;
+    try {
+      picture = resource->Bitmap();
+    } catch (const std::exception&) {
+      picture = nullptr;  // an unreadable picture leaves the page plain
+    }
+    if (picture && !picture->Empty())
+      PaintBackgroundPicture(target, *picture, LocalToRender({0, 0}), LocalToRender({DocWidth(), DocHeight()}));
+  }
   CallPaintHandler(target, false);
   if (GetDevice() != dtScreen) return;
   PaintHelpers(target);

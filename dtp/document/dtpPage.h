@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "dtp/document/dtpBitmapResource.h"
 #include "dtp/document/dtpShape.h"
 
 class QPainter;
@@ -29,9 +30,10 @@ class TdtpPage : public TdtpShape {
   bool IsDefaultPage() const { return isDefaultPage_; }
   void SetIsDefaultPage(bool b);
   void SetBackgroundTiled(bool b);
-  // The page's own background picture (shared, not copied); none clears it.
+  // Copies the picture into the page's own background resource; none clears it.
   void SetBackground(std::shared_ptr<const TBitmap32> picture);
-  const std::shared_ptr<const TBitmap32>& Background() const { return background_; }
+  // The page's own background resource (owned by the page).
+  TdtpBitmapResource& Background() const { return *background_; }
 
   // ---- effective values ----
   TColor EffectivePageColor() const;
@@ -42,7 +44,9 @@ class TdtpPage : public TdtpShape {
   float EffectiveMarginRight() const;
   float EffectiveMarginBottom() const;
   bool EffectiveBackgroundTiled() const;
-  const TBitmap32* EffectiveBackground() const;
+  // The resource of the background in effect (the document's while a default
+  // page); none without one.
+  TdtpBitmapResource* EffectiveBackground() const;
   TFloatRect GetMarginRect() const;
 
   // ---- overrides ----
@@ -52,6 +56,8 @@ class TdtpPage : public TdtpShape {
   void PaintContent(TBitmap32& target) override;
   void PaintOverlay(TBitmap32& target) override;
   void SetModified(bool b) override;
+  void SetDocument(TdtpDocumentLink* doc) override;
+  void CollectResources(std::vector<std::string>& names) const override;
   void SetBoundsAndAngle(float l, float t, float w, float h, float a) override;
   // Its own keys (when not a default page) before the shape's.
   void SaveToXml(TXmlNode* node) const override;
@@ -85,7 +91,7 @@ class TdtpPage : public TdtpShape {
 
  private:
   bool isDefaultPage_ = true;
-  std::shared_ptr<const TBitmap32> background_;
+  std::unique_ptr<TdtpBitmapResource> background_;
   QImage thumbnail_;
   bool thumbnailDirty_ = false;
 

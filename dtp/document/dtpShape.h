@@ -283,6 +283,10 @@ class TdtpShape {
   // The storage mode of the shape's resource; the base has none to store.
   virtual TResourceStorage GetResourceStorage() const { return rsEmbedded; }
   virtual void SetResourceStorage(TResourceStorage) {}
+  // A picture file dropped on the shape: picture shapes load it and answer
+  // whether they now have it (false when its data is missing); the base
+  // takes none. Raises the resource's errors ("File does not exist: %s").
+  virtual bool LoadImageFile(const std::string& /*path*/) { return false; }
 
   // ---- persistence (dtpShapePersistence.cpp) ----
   // Writes the shape's keys and its children into node (nothing for none).

@@ -197,6 +197,7 @@ void TdtpPage::SaveToXml(TXmlNode* node) const {
     node->WriteColor("PageColor", PageColor, clWhite);
     node->WriteFloat("PageWidth", D(DocWidth()), 0);
     node->WriteFloat("PageHeight", D(DocHeight()), 0);
+    WriteBackgroundElement(*node, "BackgroundImage", *background_);
     node->WriteBool("BackgroundTiled", BackgroundTiled, false);
   }
   TdtpShape::SaveToXml(node);
@@ -215,6 +216,7 @@ void TdtpPage::LoadFromXml(TXmlNode* node) {
     PageColor = node->ReadColor("PageColor", clWhite);
     SetDocWidth(F(node->ReadFloat("PageWidth", 0)));
     SetDocHeight(F(node->ReadFloat("PageHeight", 0)));
+    ReadBackgroundElement(*node, "BackgroundImage", *background_);
     BackgroundTiled = node->ReadBool("BackgroundTiled", false);
   }
   thumbnailDirty_ = false;

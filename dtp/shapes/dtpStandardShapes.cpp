@@ -4,6 +4,7 @@
 #include "dtp/effects/dtpStandardEffects.h"
 #include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpFreehandShape.h"
+#include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpMemoShape.h"
@@ -28,4 +29,6 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpCurvedText>();
   RegisterShapeClass<TdtpWavyText>();
   RegisterShapeClass<TdtpProjectiveText>();
+  RegisterShapeClass<TdtpBitmapShape>();
+  RegisterShapeClass<TdtpSnapBitmap>();
 }

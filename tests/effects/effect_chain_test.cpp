@@ -184,10 +184,11 @@ TEST(EffectRegistry, StandardClassesAreListedWithTheirDisplayNames) {
   RegisterStandardEffects();
   RegisterStandardEffects();  // a second registration adds nothing
   const auto list = ListEffectClasses();
-  ASSERT_GE(list.size(), 2u);
-  EXPECT_EQ(list[0].DisplayName, "Brightness/Contrast");
-  EXPECT_EQ(list[0].ClassName, "TdtpBrightContrEffect");
-  EXPECT_EQ(list[1].DisplayName, "HSL Adjustment");
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list[0].DisplayName, "Mask");
+  EXPECT_EQ(list[1].DisplayName, "Brightness/Contrast");
+  EXPECT_EQ(list[1].ClassName, "TdtpBrightContrEffect");
+  EXPECT_EQ(list[2].DisplayName, "HSL Adjustment");
   for (const auto& item : list) EXPECT_NE(item.ClassName, "TdtpEffect");
   EXPECT_TRUE(IsShapeClassRegistered("TdtpEffectShape"));
 }

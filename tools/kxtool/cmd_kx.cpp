@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -18,7 +19,9 @@ const char* const kUsage =
     "  kxtool kx new OUT [--pages N]                           saves a new document with N empty insert pages\n"
     "  kxtool kx info FILE                                     pages, then their shapes (tab-separated)\n"
     "  kxtool kx copy FILE --page N                            prints the clipboard text of page N's shapes\n"
-    "  kxtool kx paste FILE --page N TEXT                      pastes clipboard text onto page N and saves\n";
+    "  kxtool kx paste FILE --page N TEXT                      pastes clipboard text onto page N and saves\n"
+    "  kxtool kx place FILE --page N PICTURE --at X Y [--storage archive|external|embedded]\n"
+    "                                                          places a picture file on page N at X, Y mm and saves\n";
 
 // The insert page every new document gets.
 constexpr float kInsertWidth = 48, kInsertHeight = 162;
@@ -141,6 +144,31 @@ int Paste(kxtool::Args args) {
   return 0;
 }
 
+int Place(kxtool::Args args) {
+  const int number = TakePage(args);
+  const std::string storageText = kxtool::TakeOption(args, "--storage", "embedded");
+  TResourceStorage storage = rsEmbedded;
+  if (storageText == "archive")
+    storage = rsArchive;
+  else if (storageText == "external")
+    storage = rsExternal;
+  else if (storageText != "embedded")
+    throw kxtool::UsageError("--storage is archive, external or embedded");
+  const auto at = std::find(args.begin(), args.end(), "--at");
+  if (at == args.end() || args.end() - at < 3) throw kxtool::UsageError("--at X Y is required");
+  const float x = static_cast<float>(kxtool::ParseFloat(*(at + 1), "--at"));
+  const float y = static_cast<float>(kxtool::ParseFloat(*(at + 2), "--at"));
+  args.erase(at, at + 3);
+  if (args.size() != 2) throw kxtool::UsageError("kx place needs FILE, --page N, PICTURE and --at X Y");
+  kxtool::RequireFile(args[1]);
+  OpenDocument open(args[0], "Saving");
+  open.Page(number);
+  if (!open.doc.DropImageFileAt(args[1], {x, y}, storage))
+    throw std::runtime_error("Cannot place \"" + args[1] + "\" there");
+  open.doc.SaveToFile(args[0]);
+  return 0;
+}
+
 int Run(const kxtool::Args& args) {
   if (args.empty()) throw kxtool::UsageError("kx needs a subcommand");
   RegisterStandardShapes();
@@ -149,6 +177,7 @@ int Run(const kxtool::Args& args) {
   if (args[0] == "info") return Info(rest);
   if (args[0] == "copy") return Copy(rest);
   if (args[0] == "paste") return Paste(rest);
+  if (args[0] == "place") return Place(rest);
   throw kxtool::UsageError("unknown kx subcommand \"" + args[0] + "\"");
 }
 
