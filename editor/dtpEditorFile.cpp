@@ -10,11 +10,9 @@
 #include "editor/ProgramFiles.h"
 #include "editor/dtpEditorMain.h"
 
-namespace {
-
 // "KX Grafiken (*.kx)|*.kx|All files (*.*)|*.*" in Qt's form.
 QString QtFilter(const char* filter) {
-  const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
+  const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString patterns = parts[i + 1];
@@ -28,6 +26,8 @@ QString QtFilter(const char* filter) {
   }
   return out.join(QStringLiteral(";;"));
 }
+
+namespace {
 
 struct TBusyCursor {
   TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -188,7 +188,14 @@ void TfrmMain::DropFiles(const QStringList& names, const QPoint& globalPos) {
     if (OpenDocumentFile(name)) AddToRecent(name);
     return;
   }
-  // A picture goes onto the page once picture shapes exist; outside the
-  // document area nothing happens.
-  (void)local;
+  // A picture goes onto the page (or into the picture shape) under the
+  // drop; outside the document area nothing happens.
+  if (!control_->rect().contains(local) || !Document().CurrentPage()) return;
+  const QPoint inViewport = control_->viewport()->mapFromGlobal(globalPos);
+  try {
+    Document().DropImageFile(name.toStdString(), control_->ClientPoint(QPointF(inViewport)));
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  RefreshAll();
 }

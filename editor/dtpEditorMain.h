@@ -28,6 +28,9 @@ class TRsRulerCorner;
 inline constexpr const char* kAppTitle = "KX-Designer";
 inline constexpr const char* kAppVersion = "v1.00";
 
+// A file-dialog filter "Text (*.a)|*.a|..." in Qt's form "Text (*.a);;...".
+QString QtFilter(const char* filter);
+
 // The status text of a progress event: kind 0 loading, 1 saving, 2 printing,
 // 3 creating; percent is a fraction; empty for other kinds.
 QString ProgressText(int kind, int count, int total, double percent);
@@ -80,7 +83,7 @@ class TfrmMain : public QMainWindow {
   // The shape tools of the tools panel and the insert menu.
   enum TShapeTool {
     stSelect, stLine, stMemo, stText, stRoundRect, stRectangle, stEllipse,
-    stFreehand, stCurvedText, stWavyText, stProjectiveText
+    stFreehand, stCurvedText, stWavyText, stProjectiveText, stBitmap
   };
   // A new shape of the tool, prepared as the tool gives it (none for the selection tool).
   static std::unique_ptr<TdtpShape> PrepareShape(TShapeTool tool);

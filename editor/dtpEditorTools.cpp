@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "dtp/raster/dtpRaster.h"
+#include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpFreehandShape.h"
 #include "dtp/shapes/dtpLineShape.h"
@@ -78,10 +81,37 @@ void TfrmMain::RunShapeTool(TShapeTool tool) {
     control_->CancelInsert();
     return;
   }
-  std::unique_ptr<TdtpShape> shape = PrepareShape(tool);
+  std::unique_ptr<TdtpShape> shape;
+  if (tool == stBitmap) {
+    // The picture first: without one nothing is created.
+    QFileDialog dialog(this, QStringLiteral("Bild laden"));
+    dialog.setObjectName(QStringLiteral("dlgPicture"));
+    dialog.setNameFilter(QtFilter(OpenFilterString().c_str()));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+      UpdateToolCommands();
+      return;
+    }
+    auto picture = std::make_unique<TdtpBitmapShape>();
+    picture->SetDocument(&Document());
+    try {
+      if (!picture->LoadImageFile(dialog.selectedFiles().first().toStdString())) {
+        UpdateToolCommands();
+        return;
+      }
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+      UpdateToolCommands();
+      return;
+    }
+    shape = std::move(picture);
+  } else {
+    shape = PrepareShape(tool);
+  }
   if (!shape || !Document().CurrentPage()) return;
   shape->SetDocument(&Document());
-  const bool byDragging = tool == stEllipse || tool == stRectangle || tool == stRoundRect || tool == stLine;
+  const bool byDragging =
+      tool == stEllipse || tool == stRectangle || tool == stRoundRect || tool == stLine || tool == stBitmap;
   if (tool == stFreehand) ShowStatus(QStringLiteral("[Enter] = Beenden, [Space] = Schließen + Beenden, [Esc] = Abbruch"));
   if (byDragging)
     control_->InsertShapeByDragging(std::move(shape));
@@ -149,6 +179,7 @@ void TfrmMain::BuildTools(QMenuBar* menu) {
       {stRoundRect, "BtnAddShapeRoundRect", "&abgerundetes Rechteck", "abgerundete Rechtecke", "tool-roundrect"},
       {stRectangle, "BtnAddShapeRectangle", "&Rechteck", "Rechteckwerkzeug", "tool-rectangle"},
       {stEllipse, "BtnAddShapeEllipse", "&Ellipse", "Ellipsenwerkzeuge", "tool-ellipse"},
+      {stBitmap, "BtnAddShapeGrafik", "&Bitmap", "Bilder laden", "tool-picture"},
       {stText, "acShapeAddText", "", "Add Text Shape", "tool-text"},
       {stFreehand, "acShapeAddFreehand", "", "Add Freehand Shape", "tool-freehand"},
       {stCurvedText, "acShapeAddCurvedText", "", "Add Curved Text", "tool-curvedtext"},
@@ -214,9 +245,10 @@ void TfrmMain::BuildTools(QMenuBar* menu) {
       {nullptr, "BtnMoveShape"},
       {"BtnAddShapeLine", "BtnAddShapeText"},
       {"BtnAddShapeRoundRect", "BtnAddShapeRectangle"},
-      {"BtnAddShapeEllipse", "acShapeAddText"},
-      {"acShapeAddFreehand", "acShapeAddCurvedText"},
-      {"acShapeAddWavyText", "acShapeAddProjectiveText"},
+      {"BtnAddShapeEllipse", "BtnAddShapeGrafik"},
+      {"acShapeAddText", "acShapeAddFreehand"},
+      {"acShapeAddCurvedText", "acShapeAddWavyText"},
+      {"acShapeAddProjectiveText", nullptr},
       {"acMoveBack", "acMoveFwd"},
       {"acMoveToBg", "acMoveToFg"},
       {"acUngroup", "acGroup"},

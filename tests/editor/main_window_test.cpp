@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -396,4 +397,37 @@ TEST(MainWindow, DroppedGraphicOpensAndWindowStateComesBack) {
   }
   TfrmMain again;
   EXPECT_EQ(again.size(), QSize(900, 640));
+}
+
+TEST(MainWindow, PicturesDropOntoThePageAndComeFromThePictureTool) {
+  Editor e;
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  const QString png = e.Path("sign.png");
+  ASSERT_TRUE(img.save(png));
+  // Dropped on the document area: a picture shape at the drop point.
+  const TFloatPoint p = e.doc().CurrentPage()->LocalToClient({10, 30});
+  const double r = e.w.Control().PixelRatio();
+  const QPoint at = e.w.Control().viewport()->mapToGlobal(
+      QPoint(static_cast<int>(static_cast<double>(p.X) / r), static_cast<int>(static_cast<double>(p.Y) / r)));
+  e.w.DropFiles({png}, at);
+  ASSERT_EQ(e.doc().ShapeCount(), 1);
+  EXPECT_NEAR(e.doc().Shapes(0)->DocLeft(), 10, 0.5);
+  EXPECT_NEAR(e.doc().Shapes(0)->DocTop(), 30, 0.5);
+  // Dropped outside it: nothing.
+  e.w.DropFiles({png}, e.w.mapToGlobal(QPoint(2, 2)));
+  EXPECT_EQ(e.doc().ShapeCount(), 1);
+  // The picture tool asks for the file first, then the frame is dragged out.
+  QString title;
+  ChooseFile(png, &title);
+  e.w.Action("BtnAddShapeGrafik")->trigger();
+  EXPECT_EQ(title, QStringLiteral("Bild laden"));
+  ASSERT_TRUE(e.w.Control().InsertingShape());
+  EXPECT_EQ(e.w.Control().InsertingShape()->ClassName(), "TdtpBitmapShape");
+  // Cancelled picture dialog: nothing waits, the selection tool is back.
+  QTest::keyClick(&e.w.Control(), Qt::Key_Escape);
+  OnNextDialog<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  e.w.Action("BtnAddShapeGrafik")->trigger();
+  EXPECT_FALSE(e.w.Control().InsertingShape());
+  EXPECT_TRUE(e.w.Action("BtnMoveShape")->isChecked());
 }

@@ -18,6 +18,9 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QGuiApplication>(argc, argv);
   }
+  // Gone before main returns: Qt cannot take its application down from an
+  // exit handler, after its own globals are gone.
+  void TearDown() override { app_.reset(); }
 
  private:
   std::unique_ptr<QGuiApplication> app_;
