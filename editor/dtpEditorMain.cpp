@@ -347,15 +347,13 @@ void TfrmMain::WireDocument() {
     status_[1]->setText(QStringLiteral("%1 %").arg(QLocale().toString(static_cast<double>(c.ZoomPercent()), 'f', 2)));
   };
   control_->OnKeyDown = [this](TdtpDocumentControl&, QKeyEvent& e) { return HandleKey(e); };
-  // The wheel zooms: in when turned away from the user, out otherwise. With
-  // Shift held, and for the pixel steps of a touchpad, it scrolls instead.
+  // The wheel zooms: in when turned away from the user, out otherwise,
+  // keeping the point under the mouse where it is. With Shift held, and for
+  // the pixel steps of a touchpad, it scrolls instead.
   control_->OnMouseWheel = [](TdtpDocumentControl& c, QWheelEvent& e) {
     if ((e.modifiers() & Qt::ShiftModifier) || !e.pixelDelta().isNull()) return false;
     const int d = e.angleDelta().y();
-    if (d > 0)
-      c.ZoomIn();
-    else if (d < 0)
-      c.ZoomOut();
+    if (d != 0) c.ZoomAt(d > 0, c.ClientPoint(e.position()));
     return d != 0;
   };
 }

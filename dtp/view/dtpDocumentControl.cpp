@@ -191,6 +191,18 @@ void TdtpDocumentControl::ZoomOut() {
   ScaleKeepingCentre(next / z);
 }
 
+void TdtpDocumentControl::ZoomAt(bool in, TPoint at) {
+  const TFloatPoint p{static_cast<float>(at.X), static_cast<float>(at.Y)};
+  const TFloatPoint mm = document_->ClientToDocument(p);
+  if (in)
+    ZoomIn();
+  else
+    ZoomOut();
+  const TFloatPoint now = document_->DocumentToClient(mm);
+  float dx = now.X - p.X, dy = now.Y - p.Y;
+  ScrollBy(dx, dy);
+}
+
 void TdtpDocumentControl::ZoomToPage() {
   TdtpPage* page = document_->CurrentPage();
   if (!page) return;

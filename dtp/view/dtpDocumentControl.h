@@ -69,6 +69,9 @@ class TdtpDocumentControl : public TVirtScrollBox {
   void SetZoomPercent(float v);
   void ZoomIn();
   void ZoomOut();
+  // ZoomIn or ZoomOut, then scrolls so that the document point at client
+  // pixel `at` stays under it (the wheel's zoom, which follows the mouse).
+  void ZoomAt(bool in, TPoint at);
   void ZoomToWidth();
   void ZoomToPage();
   void ResetZoom();

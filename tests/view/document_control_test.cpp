@@ -138,6 +138,25 @@ TEST(DocumentControl, ZoomStepsAndTheirLimits) {
   EXPECT_NEAR(after.Y, mm.Y, 0.05);
 }
 
+TEST(DocumentControl, ZoomAtKeepsThePointUnderTheMouse) {
+  ShownControl s;
+  s.c.SetZoomPercent(150);
+  float dx = 150, dy = 600;
+  s.c.ScrollBy(dx, dy);
+  const TPoint mouse{s.c.ClientWidth() / 4, s.c.ClientHeight() / 3};
+  const TFloatPoint mm = s.doc().ClientToDocument({static_cast<float>(mouse.X), static_cast<float>(mouse.Y)});
+  for (int i = 0; i < 8; ++i) s.c.ZoomAt(true, mouse);
+  EXPECT_NEAR(s.doc().DocumentToClient(mm).X, mouse.X, 1.0);
+  EXPECT_NEAR(s.doc().DocumentToClient(mm).Y, mouse.Y, 1.0);
+  for (int i = 0; i < 8; ++i) s.c.ZoomAt(false, mouse);
+  EXPECT_NEAR(s.doc().DocumentToClient(mm).X, mouse.X, 1.0);
+  EXPECT_NEAR(s.doc().DocumentToClient(mm).Y, mouse.Y, 1.0);
+  // From the whole page in view the zoom follows the mouse as far as the area allows.
+  s.c.ZoomToPage();
+  s.c.ZoomAt(true, mouse);
+  EXPECT_GT(s.c.ScrollTop(), 0);
+}
+
 TEST(DocumentControl, ResizingRefitsOnlyAtHundredPercentWithAutoWidth) {
   ShownControl s(400, 600);
   s.doc().AutoWidth = true;
