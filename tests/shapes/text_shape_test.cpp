@@ -361,6 +361,18 @@ TEST_F(TextEditTest, TextsRoundTripThroughXmlFilesAndTheClipboardText) {
   EXPECT_EQ(bare.GetFontName(), "Arial");
   EXPECT_EQ(bare.GetFontColor(), 0);
   EXPECT_EQ(bare.FontHeight(), 5);
+  // An unpaired surrogate and control characters: shown, and saved as stored.
+  xml.LoadFromText("<Shape><Text>a&#xD800;b&#1;\xff</Text><FontHeight>3</FontHeight></Shape>");
+  TdtpTextShape odd;
+  odd.LoadFromXml(xml.Root());
+  EXPECT_EQ(odd.Text(), (std::u16string{u'a', char16_t(0xD800), u'b', char16_t(1), char16_t(0xFFFD)}));
+  const std::string oddXml = Xml(odd);
+  TsdXmlDocument again;
+  again.LoadFromText(oddXml);
+  TdtpTextShape odd2;
+  odd2.LoadFromXml(again.Root());
+  EXPECT_EQ(odd2.Text(), odd.Text());
+  EXPECT_EQ(Xml(odd2), oddXml);
   xml.LoadFromText("<Shape><Text></Text><FontHeight>nan</FontHeight><AutoSize>True</AutoSize></Shape>");
   TdtpMemoShape bad;
   bad.LoadFromXml(xml.Root());
