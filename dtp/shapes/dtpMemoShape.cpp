@@ -32,7 +32,9 @@ TdtpMemoShape::TdtpMemoShape() {
   ApplyAutoSize();
 }
 
-void TdtpMemoShape::SetText(const std::u16string& text) {
+void TdtpMemoShape::SetText(const std::u16string& input) {
+  std::u16string text = input;
+  std::erase(text, u'\0');  // as the base does: a stored element cannot carry it
   quietLines_ = true;
   sourceLines_.SetText(text);
   quietLines_ = false;

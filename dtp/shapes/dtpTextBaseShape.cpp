@@ -83,7 +83,15 @@ void TdtpTextBaseShape::SetFontHeight(float mm) {
   TextChanged();
 }
 
-void TdtpTextBaseShape::SetText(const std::u16string& text) {
+// U+0000 cannot be written into a stored element and read back: the rest
+// of the page would be lost. It is dropped wherever text comes in.
+static std::u16string WithoutNul(std::u16string t) {
+  std::erase(t, u'\0');
+  return t;
+}
+
+void TdtpTextBaseShape::SetText(const std::u16string& input) {
+  const std::u16string text = WithoutNul(input);
   if (text == text_) return;
   RecordChange(0, "Text", Utf16ToUtf8(text_));
   text_ = text;
@@ -140,10 +148,11 @@ void TdtpTextBaseShape::SaveToXml(TXmlNode* node) const {
 
 void TdtpTextBaseShape::LoadFromXml(TXmlNode* node) {
   TdtpEffectShape::LoadFromXml(node);
-  text_ = node->ReadWideText("Text", u"");
+  text_ = WithoutNul(node->ReadWideText("Text", u""));
   storedRaw_.clear();
   storedText_.clear();
-  const std::string raw = node->ReadText("Text", "");
+  std::string raw = node->ReadText("Text", "");
+  std::erase(raw, '\0');
   if (text_.empty() && !raw.empty()) {
     // Malformed UTF-8: shown as well as it can be, and kept for saving.
     text_ = LenientUtf8ToUtf16(raw);

@@ -373,6 +373,18 @@ TEST_F(TextEditTest, TextsRoundTripThroughXmlFilesAndTheClipboardText) {
   odd2.LoadFromXml(again.Root());
   EXPECT_EQ(odd2.Text(), odd.Text());
   EXPECT_EQ(Xml(odd2), oddXml);
+  // U+0000 (from a character reference) is dropped: saved, it would make the element unreadable.
+  for (const char* stored : {"<Shape><Text>a&#0;b</Text></Shape>", "<Shape><Text>a&#0;b\xff</Text></Shape>"}) {
+    xml.LoadFromText(stored);
+    TdtpMemoShape nul;
+    nul.LoadFromXml(xml.Root());
+    EXPECT_EQ(nul.Text().find(u'\0'), std::u16string::npos);
+    TsdXmlDocument back;
+    back.LoadFromText(Xml(nul));
+    TdtpMemoShape nul2;
+    nul2.LoadFromXml(back.Root());
+    EXPECT_EQ(nul2.Text(), nul.Text());
+  }
   xml.LoadFromText("<Shape><Text></Text><FontHeight>nan</FontHeight><AutoSize>True</AutoSize></Shape>");
   TdtpMemoShape bad;
   bad.LoadFromXml(xml.Root());
