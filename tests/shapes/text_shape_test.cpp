@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "dtp/document/dtpClipboard.h"
 #include "dtp/document/dtpDocument.h"
@@ -389,4 +390,75 @@ TEST_F(TextEditTest, TextsRoundTripThroughXmlFilesAndTheClipboardText) {
   TdtpMemoShape bad;
   bad.LoadFromXml(xml.Root());
   EXPECT_EQ(bad.FontHeight(), 0);
+}
+
+namespace {
+
+// The wrapping rule as stated, step by step, with the same widths (one
+// measuring of the source line).
+std::vector<std::u16string> PlainWrap(const QFont& font, const std::u16string& source, double width) {
+  std::vector<std::u16string> out;
+  if (source.empty()) return {u""};
+  const std::vector<double> bx = dtptext::Boundaries(font, dtptext::ToQ(source));
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  std::size_t start = 0, end = source.size();
+  while (start < end) {
+    const auto w = [&](std::size_t n) { return bx[start + n] - bx[start]; };
+    std::size_t c = end - start;
+    std::u16string cur = source.substr(start, c);
+    while (c > 1 && w(c) >= width) {
+      std::size_t d = 0;
+      for (std::size_t p = c; p-- > 0;)
+        if (source[start + p] == u' ' || source[start + p] == u'-') {
+          d = p;
+          break;
+        }
+      if (d == 0) {
+        d = c - 1;
+        // Never between the halves of a surrogate pair.
+        const char16_t lo = source[start + d], hi = source[start + d - 1];
+        if (lo >= 0xDC00 && lo < 0xE000 && hi >= 0xD800 && hi < 0xDC00) {
+          if (d == 1) {
+            cur = source.substr(start, 2);
+            break;
+          }
+          --d;
+        }
+      }
+      cur = source.substr(start, std::max<std::size_t>(d, 1));
+      while (!cur.empty() && blank(cur.back())) cur.pop_back();
+      c = cur.size();
+    }
+    out.push_back(cur);
+    start += cur.size();
+    while (start < end && blank(source[start])) ++start;
+    while (end > start && blank(source[end - 1])) --end;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MemoShape, FastWrapGivesThePlainRulesLines) {
+  std::mt19937 rng(7);
+  const char16_t* pieces[] = {u"Licht", u"K\u00fcche", u"a", u"Rollladensteuerung", u"-", u" ", u"  ", u"Tor-",
+                              u"W",     u"\U0001F600", u"ii", u"Esszimmerbeleuchtung"};
+  TdtpMemoShape m;
+  m.SetFontName("DejaVu Sans");
+  m.SetFontHeight(3);
+  const QFont font = m.FontAt(m.RenderScale());
+  for (int round = 0; round < 600; ++round) {
+    std::u16string s;
+    for (int k = static_cast<int>(rng() % 14); k >= 0; --k) s += pieces[rng() % std::size(pieces)];
+    const float box = 2 + static_cast<float>(rng() % 400) / 10.0f;
+    m.SetSize(box, m.DocHeight());
+    m.SetText(s);
+    const auto want = PlainWrap(font, s, double(box) * double(m.RenderScale()));
+    ASSERT_EQ(m.WrappedLines().Count(), static_cast<int>(want.size())) << round;
+    for (int i = 0; i < m.WrappedLines().Count(); ++i) {
+      ASSERT_EQ(m.WrappedLines()[i], want[size_t(i)]) << round;
+      const std::u16string& l = m.WrappedLines()[i];
+      ASSERT_FALSE(!l.empty() && l.back() >= 0xD800 && l.back() < 0xDC00) << round;  // no half pair
+    }
+  }
 }
