@@ -28,6 +28,10 @@ std::u16string TextOf(TdtpShape& s) {
 
 }  // namespace
 
+// Qt keeps a fontconfig pattern for every family name it was asked for
+// (arbitrary here) until the process ends; that is a cache, not a leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QGuiApplication app(*argc, *argv);
