@@ -18,6 +18,8 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QGuiApplication>(argc, argv);
   }
+  // Before the exit handlers: Qt's own globals are gone by then.
+  void TearDown() override { app_.reset(); }
 
  private:
   std::unique_ptr<QGuiApplication> app_;
