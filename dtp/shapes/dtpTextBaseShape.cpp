@@ -107,6 +107,15 @@ void TdtpTextBaseShape::SetSize(float w, float h) {
 }
 
 bool TdtpTextBaseShape::SetPropertyByName(const std::string& name, const std::string& value) {
+  // An undone frame is the frame as recorded, not a font scaling.
+  for (const char* raw : {"DocWidth", "DocHeight"})
+    if (strcasecmp(name.c_str(), raw) == 0) {
+      const bool was = autoSizing_;
+      autoSizing_ = true;
+      const bool done = TdtpEffectShape::SetPropertyByName(name, value);
+      autoSizing_ = was;
+      return done;
+    }
   if (TdtpEffectShape::SetPropertyByName(name, value)) return true;
   const auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
   if (is("AutoSize"))

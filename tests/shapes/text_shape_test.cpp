@@ -307,6 +307,25 @@ TEST_F(TextEditTest, TypingCommitsAsOneUndoStep) {
   EXPECT_EQ(text->Text(), u"Gr\u00f6\u00dfe \u20ac 5 \u00c4pfel\U0001F600");
 }
 
+TEST_F(TextEditTest, PropertyChangesUndoAndRedoExactly) {
+  const std::string t0 = Xml(*text), m0 = Xml(*memo);
+  text->SetFontHeight(20);
+  text->SetSize(text->DocWidth(), text->DocHeight() * 1.5f);  // scales the font
+  text->SetFontStyle(fsBold);
+  text->SetAlignment(1);
+  text->SetText(u"Schlafzimmer");
+  memo->SetWordWrap(false);
+  memo->SetText(u"eins zwei drei vier f\u00fcnf sechs sieben acht neun zehn");
+  memo->SetVertAlign(2);
+  const std::string t1 = Xml(*text), m1 = Xml(*memo);
+  while (doc.CanUndo()) doc.Undo();
+  EXPECT_EQ(Xml(*text), t0);
+  EXPECT_EQ(Xml(*memo), m0);
+  while (doc.CanRedo()) doc.Redo();
+  EXPECT_EQ(Xml(*text), t1);
+  EXPECT_EQ(Xml(*memo), m1);
+}
+
 TEST_F(TextEditTest, EscapeRestoresAndMemoTakesEnter) {
   doc.BeginEditShape(text);
   Type(*text, u"Bad");
