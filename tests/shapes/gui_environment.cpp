@@ -18,7 +18,8 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QGuiApplication>(argc, argv);
   }
-  // Before the exit handlers: Qt's own globals are gone by then.
+  // Gone before main returns: Qt cannot take its application down from an
+  // exit handler, after its own globals are gone.
   void TearDown() override { app_.reset(); }
 
  private:
