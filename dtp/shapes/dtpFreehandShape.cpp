@@ -1,5 +1,8 @@
 #include "dtp/shapes/dtpFreehandShape.h"
 
+#include <sstream>
+#include <strings.h>
+
 #include "dtp/storage/sdXmlDocuments.h"
 
 TdtpFreehandShape::TdtpFreehandShape() {
@@ -22,10 +25,50 @@ bool TdtpFreehandShape::HasPoints() const {
   return false;
 }
 
+// The drawn points are the shape's data: an undo of the drawing gives back
+// the points it started from, recorded as one value.
+std::string TdtpFreehandShape::PointsText() const {
+  std::string s;
+  for (const auto& line : points_) {
+    for (const TFloatPoint& p : line) s += FloatToText(p.X) + " " + FloatToText(p.Y) + " ";
+    s += "; ";
+  }
+  return s;
+}
+
+void TdtpFreehandShape::SetPointsText(const std::string& text) {
+  RecordChange(0, "Points", PointsText());
+  TFloatPointLines lines(1);
+  std::istringstream in(text);
+  std::string a;
+  while (in >> a) {
+    if (a == ";") {
+      lines.emplace_back();
+      continue;
+    }
+    std::string b;
+    if (!(in >> b)) break;
+    lines.back().push_back({TextToFloat(a), TextToFloat(b)});
+  }
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  points_ = lines;
+  SetRenderMatrix(RenderMatrix());
+  Rerender();
+  Changed();
+}
+
+bool TdtpFreehandShape::SetPropertyByName(const std::string& name, const std::string& value) {
+  if (TdtpPolygonShape::SetPropertyByName(name, value)) return true;
+  if (strcasecmp(name.c_str(), "Points") != 0) return false;
+  SetPointsText(value);
+  return true;
+}
+
 void TdtpFreehandShape::BeginEdit() {
   if (Document()) {
     Document()->BeginUndo();
     undoOpen_ = true;
+    RecordChange(0, "Points", PointsText());
   }
 }
 

@@ -35,6 +35,8 @@ class TdtpFreehandShape : public TdtpPolygonShape {
   void PaintHandles(QPainter& canvas) override;
   void SetSize(float w, float h) override;
 
+  // "Points": the lines as one undo value.
+  bool SetPropertyByName(const std::string& name, const std::string& value) override;
   void SaveToXml(TXmlNode* node) const override;
   void LoadFromXml(TXmlNode* node) override;
 
@@ -44,6 +46,8 @@ class TdtpFreehandShape : public TdtpPolygonShape {
   bool undoOpen_ = false;
 
   void AddDrawnPoint(TFloatPoint p);
+  std::string PointsText() const;
+  void SetPointsText(const std::string& text);
   bool HasPoints() const;
   void Finish(bool commit);
 };

@@ -15,6 +15,8 @@ namespace {
 double D(float v) { return static_cast<double>(v); }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsBreak(char16_t c) { return c == u' ' || c == u'-'; }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 std::u16string TrimRight(std::u16string s) {
   while (!s.empty() && IsBlank(s.back())) s.pop_back();
@@ -32,7 +34,9 @@ TdtpMemoShape::TdtpMemoShape() {
   ApplyAutoSize();
 }
 
-void TdtpMemoShape::SetText(const std::u16string& text) {
+void TdtpMemoShape::SetText(const std::u16string& input) {
+  std::u16string text = input;
+  std::erase(text, u'\0');  // as the base does: a stored element cannot carry it
   quietLines_ = true;
   sourceLines_.SetText(text);
   quietLines_ = false;
@@ -89,7 +93,17 @@ void TdtpMemoShape::Wrap(const QFont& font, double width) {
               d = p;
               break;
             }
-          if (d == 0) d = std::max<std::size_t>(1, std::min(c - 1, K));
+          if (d == 0) {
+            d = std::max<std::size_t>(1, std::min(c - 1, K));
+            // A character outside the BMP is never cut in two.
+            if (IsLowSurrogate(source[start + d]) && IsHighSurrogate(source[start + d - 1])) {
+              if (d == 1) {  // the pair is all that is left: it makes the line
+                cur = source.substr(start, 2);
+                break;
+              }
+              --d;
+            }
+          }
           cur = TrimRight(source.substr(start, std::max<std::size_t>(d, 1)));
           c = cur.size();
         }

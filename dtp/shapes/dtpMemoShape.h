@@ -36,6 +36,7 @@ class TdtpMemoShape : public TdtpTextShape {
   void LoadFromXml(TXmlNode* node) override;
 
  protected:
+  bool FitsFontToFrame() const override { return false; }
   std::vector<std::u16string> DrawnLines() override;
 
  private:

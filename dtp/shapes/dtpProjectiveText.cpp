@@ -149,6 +149,17 @@ void TdtpProjectiveText::ApplyDrag() {
 }
 
 bool TdtpProjectiveText::SetPropertyByName(const std::string& name, const std::string& value) {
+  // Undo and redo give back frame, font height and corners each as recorded:
+  // the frame's own values must not move the corners on their way.
+  for (const char* raw : {"DocLeft", "DocTop", "DocWidth", "DocHeight", "FontHeight"})
+    if (strcasecmp(name.c_str(), raw) == 0) {
+      const bool was = fitting_;
+      fitting_ = true;
+      const bool done = TdtpPolygonText::SetPropertyByName(name, value);
+      fitting_ = was;
+      rebuildNeeded_ = true;
+      return done;
+    }
   if (TdtpPolygonText::SetPropertyByName(name, value)) return true;
   if (strcasecmp(name.c_str(), "Corners") != 0) return false;
   std::istringstream in(value);

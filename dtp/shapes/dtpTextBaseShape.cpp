@@ -7,6 +7,45 @@
 #include "dtp/storage/sdXmlCodecStreams.h"
 #include "dtp/storage/sdXmlDocuments.h"
 
+namespace {
+
+// UTF-8 that the strict reader refuses (stray bytes, encoded surrogates from
+// character references such as &#xD800;): every well-formed sequence is
+// taken, a surrogate as its own unit, every other byte as U+FFFD.
+std::u16string LenientUtf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char b = byte(i);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const unsigned char t = byte(i + static_cast<std::size_t>(k));
+      ok = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (c < kMin[len] || c > 0x10FFFF)) ok = false;
+    if (!ok) {
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+}  // namespace
+
 TdtpTextBaseShape::TdtpTextBaseShape() {
   SetColor(0xFF000000u);
   Cursor = -37;
@@ -44,7 +83,15 @@ void TdtpTextBaseShape::SetFontHeight(float mm) {
   TextChanged();
 }
 
-void TdtpTextBaseShape::SetText(const std::u16string& text) {
+// U+0000 cannot be written into a stored element and read back: the rest
+// of the page would be lost. It is dropped wherever text comes in.
+static std::u16string WithoutNul(std::u16string t) {
+  std::erase(t, u'\0');
+  return t;
+}
+
+void TdtpTextBaseShape::SetText(const std::u16string& input) {
+  const std::u16string text = WithoutNul(input);
   if (text == text_) return;
   RecordChange(0, "Text", Utf16ToUtf8(text_));
   text_ = text;
@@ -60,6 +107,15 @@ void TdtpTextBaseShape::SetSize(float w, float h) {
 }
 
 bool TdtpTextBaseShape::SetPropertyByName(const std::string& name, const std::string& value) {
+  // An undone frame is the frame as recorded, not a font scaling.
+  for (const char* raw : {"DocWidth", "DocHeight"})
+    if (strcasecmp(name.c_str(), raw) == 0) {
+      const bool was = autoSizing_;
+      autoSizing_ = true;
+      const bool done = TdtpEffectShape::SetPropertyByName(name, value);
+      autoSizing_ = was;
+      return done;
+    }
   if (TdtpEffectShape::SetPropertyByName(name, value)) return true;
   const auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
   if (is("AutoSize"))
@@ -82,7 +138,11 @@ bool TdtpTextBaseShape::SetPropertyByName(const std::string& name, const std::st
 void TdtpTextBaseShape::SaveToXml(TXmlNode* node) const {
   if (!node) return;
   TdtpEffectShape::SaveToXml(node);
-  node->WriteWideText("Text", text_, u"");
+  // A text read leniently and not changed since goes back as it was stored.
+  if (!storedRaw_.empty() && text_ == storedText_)
+    node->WriteText("Text", storedRaw_, "");
+  else
+    node->WriteWideText("Text", text_, u"");
   node->WriteFloat("FontHeight", static_cast<double>(fontHeight_), 0);
   node->WriteBool("AutoSize", autoSize_, false);
   TXmlNode* font = node->AddChild("Font");
@@ -97,7 +157,17 @@ void TdtpTextBaseShape::SaveToXml(TXmlNode* node) const {
 
 void TdtpTextBaseShape::LoadFromXml(TXmlNode* node) {
   TdtpEffectShape::LoadFromXml(node);
-  text_ = node->ReadWideText("Text", u"");
+  text_ = WithoutNul(node->ReadWideText("Text", u""));
+  storedRaw_.clear();
+  storedText_.clear();
+  std::string raw = node->ReadText("Text", "");
+  std::erase(raw, '\0');
+  if (text_.empty() && !raw.empty()) {
+    // Malformed UTF-8: shown as well as it can be, and kept for saving.
+    text_ = LenientUtf8ToUtf16(raw);
+    storedRaw_ = raw;
+    storedText_ = text_;
+  }
   fontHeight_ = SaneFontHeight(static_cast<float>(node->ReadFloat("FontHeight", 0)), 0);
   autoSize_ = node->ReadBool("AutoSize", false);
   // Read through the setters, which must neither record nor re-measure here.

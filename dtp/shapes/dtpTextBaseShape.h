@@ -61,4 +61,8 @@ class TdtpTextBaseShape : public TdtpEffectShape {
   bool autoSize_ = true;
   float fontHeight_ = 12;
   std::u16string text_;
+  // The stored bytes of a text that was not well-formed UTF-8, and what
+  // they were read as.
+  std::string storedRaw_;
+  std::u16string storedText_;
 };

@@ -155,18 +155,19 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
   const float scale = MatrixScale(m);
   QFont font = FontAt(scale);
   const double fw = D(DocWidth()) * D(scale), fh = D(DocHeight()) * D(scale);
-  if (AutoSize() && fw > 0 && fh > 0) {
+  if (AutoSize() && FitsFontToFrame() && fw > 0 && fh > 0) {
     // Rounded font sizes measure differently at each scale: the largest
     // pixel size whose text fits the frame, so nothing is clipped.
+    const std::vector<std::u16string> lines = DrawnLines();
     const auto fits = [&](int px) {
       const QFont f = WithPixelSize(font, px);
-      const double cell = CellHeight(f) * static_cast<double>(DrawnLines().size());
+      const double cell = CellHeight(f) * static_cast<double>(lines.size());
       double w = 0;
-      for (const auto& l : DrawnLines()) w = std::max(w, LineWidth(f, ToQ(l)));
+      for (const auto& l : lines) w = std::max(w, LineWidth(f, ToQ(l)));
       return w <= fw + 0.5 && cell <= fh + 0.5;
     };
     const int natural = font.pixelSize();
-    if (!fits(natural) || !fits(natural + 1)) {
+    if (!fits(natural) || fits(natural + 1)) {
       int lo = 1, hi = std::max(2, natural * 2);
       while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
@@ -178,26 +179,35 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
       font = WithPixelSize(font, lo);
     }
   }
-  QImage image(target.Width(), target.Height(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(0xFF000000u);
+  // Coverage straight from an alpha-only image: the text's grey level. The
+  // image is kept per thread and only grows (direct painting of many texts
+  // would otherwise allocate and fault in fresh memory for every one).
+  thread_local QImage scratch;
+  const int w = target.Width(), h = target.Height();
+  if (scratch.width() < w || scratch.height() < h)
+    scratch = QImage(std::max(w, scratch.width()), std::max(h, scratch.height()), QImage::Format_Alpha8);
+  QImage& image = scratch;
   {
     QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(0, 0, w, h, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setClipRect(0, 0, w, h);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double is = 1.0 / D(scale);
     painter.setTransform(QTransform(D(m.m[0][0]) * is, D(m.m[1][0]) * is, D(m.m[0][1]) * is, D(m.m[1][1]) * is,
                                     D(m.m[0][2]), D(m.m[1][2])));
-    painter.setClipRect(QRectF(0, 0, fw, fh));
-    painter.setPen(Qt::white);
+    painter.setClipRect(QRectF(0, 0, fw, fh), Qt::IntersectClip);
+    painter.setPen(Qt::black);
     PaintText(painter, font);
   }
-  // White on black: the grey level is the coverage of the font colour.
   const TColor32 rgb = Color32(fontColor_) & 0x00FFFFFFu;
-  for (int y = 0; y < target.Height(); ++y) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = image.constScanLine(y);
     TColor32* dst = target.ScanLine(y);
-    for (int x = 0; x < target.Width(); ++x) {
-      const std::uint32_t a = src[x] & 0xFFu;
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t a = src[x];
       dst[x] = a ? (a << 24) | rgb : 0;
     }
   }

@@ -74,6 +74,8 @@ class TdtpTextShape : public TdtpTextBaseShape {
   void LoadFromXml(TXmlNode* node) override;
 
  protected:
+  // With AutoSize, drawing fits the font to the frame (the memo wraps instead).
+  virtual bool FitsFontToFrame() const { return true; }
   // The lines drawn: the text split at line breaks (the memo: its wrapped lines).
   virtual std::vector<std::u16string> DrawnLines();
   // Horizontal offset in pixels of a line of width lw in a frame of width fw.

@@ -229,10 +229,21 @@ TEST_F(FreehandTest, MovesUnderHalfAMillimetreAreSkipped) {
   EXPECT_NEAR(shape->DocHeight(), 2, 0.05);
   EXPECT_NEAR(shape->PointBounds().Left, 0, 1e-5);
   EXPECT_NEAR(shape->PointBounds().Right, shape->DocWidth(), 1e-5);
-  // The drawing is one undo step.
+  // The drawing is one undo step, and redo draws it again.
+  const TFloatPointLines drawn = shape->Points();
   ASSERT_TRUE(doc.CanUndo());
   doc.Undo();
   EXPECT_FALSE(doc.CanUndo());
+  EXPECT_FALSE(shape->PointBounds().Right > 0);
+  EXPECT_EQ(shape->DocWidth(), 0);
+  doc.Redo();
+  EXPECT_NEAR(shape->DocWidth(), 4, 0.05);
+  ASSERT_EQ(shape->Points().size(), drawn.size());
+  ASSERT_EQ(shape->Points()[0].size(), drawn[0].size());
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) {  // to float rounding of the frame's steps
+    EXPECT_NEAR(shape->Points()[0][i].X, drawn[0][i].X, 1e-4);
+    EXPECT_NEAR(shape->Points()[0][i].Y, drawn[0][i].Y, 1e-4);
+  }
 }
 
 TEST_F(FreehandTest, EscapeRemovesSpaceClosesAndStrokesRestart) {

@@ -214,3 +214,36 @@ TEST(PolygonText, AllKindsReopenFromAKxFileAndTheTool) {
                            "\tTdtpLineShape\t"})
     EXPECT_NE(info.find(name), std::string::npos) << name << info;
 }
+
+TEST(PolygonText, CornerDragsUndoAndGlyphsHitTest) {
+  RegisterStandardShapes();
+  TdtpDocument doc;
+  doc.SetScreenDpm(10);
+  auto owned = std::make_unique<TdtpProjectiveText>();
+  TdtpProjectiveText* p = owned.get();
+  Prepare(*p, u"HH");
+  p->SetBounds(5, 5, 40, 30);
+  doc.AddShape(std::move(owned));
+  doc.ClearUndo();
+  const std::string before = p->SaveToText();
+  p->SetCorner(3, {50, 45});
+  ASSERT_NE(p->SaveToText(), before);
+  const std::string after = p->SaveToText();
+  doc.Undo();
+  EXPECT_EQ(p->SaveToText(), before);
+  EXPECT_EQ(p->Corners()[3].X, 40);
+  doc.Redo();
+  EXPECT_EQ(p->SaveToText(), after);
+
+  // A press on a glyph hits the text; one in the empty middle of an H does not.
+  auto text = std::make_unique<TdtpPolygonText>();
+  TdtpPolygonText* t = text.get();
+  Prepare(*t, u"H", 20);
+  t->SetPosition(0, 60);
+  doc.AddShape(std::move(text));
+  t->UpdateCache();
+  const TFloatPoint stem = t->LocalToClient({t->DocWidth() * 0.05f, t->DocHeight() / 4});
+  const TFloatPoint gap = t->LocalToClient({t->DocWidth() / 2, t->DocHeight() / 4});
+  EXPECT_TRUE(t->HitTest({static_cast<int>(stem.X), static_cast<int>(stem.Y)}));
+  EXPECT_FALSE(t->HitTest({static_cast<int>(gap.X), static_cast<int>(gap.Y)}));
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "dtp/document/dtpClipboard.h"
 #include "dtp/document/dtpDocument.h"
@@ -306,6 +307,25 @@ TEST_F(TextEditTest, TypingCommitsAsOneUndoStep) {
   EXPECT_EQ(text->Text(), u"Gr\u00f6\u00dfe \u20ac 5 \u00c4pfel\U0001F600");
 }
 
+TEST_F(TextEditTest, PropertyChangesUndoAndRedoExactly) {
+  const std::string t0 = Xml(*text), m0 = Xml(*memo);
+  text->SetFontHeight(20);
+  text->SetSize(text->DocWidth(), text->DocHeight() * 1.5f);  // scales the font
+  text->SetFontStyle(fsBold);
+  text->SetAlignment(1);
+  text->SetText(u"Schlafzimmer");
+  memo->SetWordWrap(false);
+  memo->SetText(u"eins zwei drei vier f\u00fcnf sechs sieben acht neun zehn");
+  memo->SetVertAlign(2);
+  const std::string t1 = Xml(*text), m1 = Xml(*memo);
+  while (doc.CanUndo()) doc.Undo();
+  EXPECT_EQ(Xml(*text), t0);
+  EXPECT_EQ(Xml(*memo), m0);
+  while (doc.CanRedo()) doc.Redo();
+  EXPECT_EQ(Xml(*text), t1);
+  EXPECT_EQ(Xml(*memo), m1);
+}
+
 TEST_F(TextEditTest, EscapeRestoresAndMemoTakesEnter) {
   doc.BeginEditShape(text);
   Type(*text, u"Bad");
@@ -361,8 +381,103 @@ TEST_F(TextEditTest, TextsRoundTripThroughXmlFilesAndTheClipboardText) {
   EXPECT_EQ(bare.GetFontName(), "Arial");
   EXPECT_EQ(bare.GetFontColor(), 0);
   EXPECT_EQ(bare.FontHeight(), 5);
+  // An unpaired surrogate and control characters: shown, and saved as stored.
+  xml.LoadFromText("<Shape><Text>a&#xD800;b&#1;\xff</Text><FontHeight>3</FontHeight></Shape>");
+  TdtpTextShape odd;
+  odd.LoadFromXml(xml.Root());
+  EXPECT_EQ(odd.Text(), (std::u16string{u'a', char16_t(0xD800), u'b', char16_t(1), char16_t(0xFFFD)}));
+  const std::string oddXml = Xml(odd);
+  TsdXmlDocument again;
+  again.LoadFromText(oddXml);
+  TdtpTextShape odd2;
+  odd2.LoadFromXml(again.Root());
+  EXPECT_EQ(odd2.Text(), odd.Text());
+  EXPECT_EQ(Xml(odd2), oddXml);
+  // U+0000 (from a character reference) is dropped: saved, it would make the element unreadable.
+  for (const char* stored : {"<Shape><Text>a&#0;b</Text></Shape>", "<Shape><Text>a&#0;b\xff</Text></Shape>"}) {
+    xml.LoadFromText(stored);
+    TdtpMemoShape nul;
+    nul.LoadFromXml(xml.Root());
+    EXPECT_EQ(nul.Text().find(u'\0'), std::u16string::npos);
+    TsdXmlDocument back;
+    back.LoadFromText(Xml(nul));
+    TdtpMemoShape nul2;
+    nul2.LoadFromXml(back.Root());
+    EXPECT_EQ(nul2.Text(), nul.Text());
+  }
   xml.LoadFromText("<Shape><Text></Text><FontHeight>nan</FontHeight><AutoSize>True</AutoSize></Shape>");
   TdtpMemoShape bad;
   bad.LoadFromXml(xml.Root());
   EXPECT_EQ(bad.FontHeight(), 0);
+}
+
+namespace {
+
+// The wrapping rule as stated, step by step, with the same widths (one
+// measuring of the source line).
+std::vector<std::u16string> PlainWrap(const QFont& font, const std::u16string& source, double width) {
+  std::vector<std::u16string> out;
+  if (source.empty()) return {u""};
+  const std::vector<double> bx = dtptext::Boundaries(font, dtptext::ToQ(source));
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  std::size_t start = 0, end = source.size();
+  while (start < end) {
+    const auto w = [&](std::size_t n) { return bx[start + n] - bx[start]; };
+    std::size_t c = end - start;
+    std::u16string cur = source.substr(start, c);
+    while (c > 1 && w(c) >= width) {
+      std::size_t d = 0;
+      for (std::size_t p = c; p-- > 0;)
+        if (source[start + p] == u' ' || source[start + p] == u'-') {
+          d = p;
+          break;
+        }
+      if (d == 0) {
+        d = c - 1;
+        // Never between the halves of a surrogate pair.
+        const char16_t lo = source[start + d], hi = source[start + d - 1];
+        if (lo >= 0xDC00 && lo < 0xE000 && hi >= 0xD800 && hi < 0xDC00) {
+          if (d == 1) {
+            cur = source.substr(start, 2);
+            break;
+          }
+          --d;
+        }
+      }
+      cur = source.substr(start, std::max<std::size_t>(d, 1));
+      while (!cur.empty() && blank(cur.back())) cur.pop_back();
+      c = cur.size();
+    }
+    out.push_back(cur);
+    start += cur.size();
+    while (start < end && blank(source[start])) ++start;
+    while (end > start && blank(source[end - 1])) --end;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MemoShape, FastWrapGivesThePlainRulesLines) {
+  std::mt19937 rng(7);
+  const char16_t* pieces[] = {u"Licht", u"K\u00fcche", u"a", u"Rollladensteuerung", u"-", u" ", u"  ", u"Tor-",
+                              u"W",     u"\U0001F600", u"ii", u"Esszimmerbeleuchtung"};
+  TdtpMemoShape m;
+  m.SetFontName("DejaVu Sans");
+  m.SetFontHeight(3);
+  const QFont font = m.FontAt(m.RenderScale());
+  for (int round = 0; round < 600; ++round) {
+    std::u16string s;
+    for (int k = static_cast<int>(rng() % 14); k >= 0; --k) s += pieces[rng() % std::size(pieces)];
+    const float box = 2 + static_cast<float>(rng() % 400) / 10.0f;
+    m.SetSize(box, m.DocHeight());
+    m.SetText(s);
+    const auto want = PlainWrap(font, s, double(box) * double(m.RenderScale()));
+    ASSERT_EQ(m.WrappedLines().Count(), static_cast<int>(want.size())) << round;
+    for (int i = 0; i < m.WrappedLines().Count(); ++i) {
+      ASSERT_EQ(m.WrappedLines()[i], want[size_t(i)]) << round;
+      const std::u16string& l = m.WrappedLines()[i];
+      ASSERT_FALSE(!l.empty() && l.back() >= 0xD800 && l.back() < 0xDC00) << round;  // no half pair
+    }
+  }
 }
