@@ -3,6 +3,7 @@
 #include "dtp/document/dtpShapeRegistry.h"
 #include "dtp/effects/dtpStandardEffects.h"
 #include "dtp/shapes/dtpBitmapShape.h"
+#include "dtp/shapes/dtpExposedMetafile.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 
@@ -15,4 +16,5 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpRoundRectShape>();
   RegisterShapeClass<TdtpBitmapShape>();
   RegisterShapeClass<TdtpSnapBitmap>();
+  RegisterShapeClass<TdtpExposedMetafile>();
 }
