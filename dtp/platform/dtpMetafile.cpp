@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -572,7 +573,8 @@ class TMetafilePlayer {
   }
 
   void Text(QPointF ref, const QString& text, const std::vector<double>& dx) {
-    if (text.isEmpty()) return;
+    // Text needs the font database, which only a Gui application has.
+    if (text.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     if (s_.TextAlign & U_TA_UPDATECP) ref = s_.Cur;
     const QTransform m = Full();
     if (!Finite(m) || inPath_) return;

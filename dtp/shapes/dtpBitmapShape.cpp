@@ -1,6 +1,7 @@
 #include "dtp/shapes/dtpBitmapShape.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <cmath>
 
@@ -179,7 +180,8 @@ bool TdtpSnapBitmap::FindShapeAt(TPoint p, TdtpShape*& shape) {
 
 void TdtpSnapBitmap::PaintOverlay(TBitmap32& target) {
   TdtpBitmapShape::PaintOverlay(target);
-  if (Resource().IsAssigned()) return;
+  // Text needs the font database, which only a Gui application has.
+  if (Resource().IsAssigned() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   // Until text shapes exist the words are drawn here: 12 pt, centred in the
   // frame less 2 mm on every side.
   const TFloatPoint p0 = LocalToRender({2, 2}), p1 = LocalToRender({DocWidth() - 2, DocHeight() - 2});
