@@ -93,6 +93,9 @@ QImage DibToImage(const char* bmi, std::size_t cbBmi, const char* bits, std::siz
   height = std::llabs(height);
   if (width <= 0 || height <= 0 || width * height > kMaxDibPixels || !bits) return {};
   if (compression != 0 && compression != 3) return {};  // run-length DIBs are skipped
+  if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+      bitCount != 32)
+    return {};
   std::uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
   if (bitCount == 16) {
     masks[0] = 0x7C00;
@@ -227,11 +230,13 @@ void TMetafile::LoadFromBytes(std::string bytes) {
       if (!size) break;
       const int type = static_cast<unsigned char>(p[q + 4]);
       if (type == U_WMR_EOF) break;
-      U_POINT16 v;
-      if (type == U_WMR_SETWINDOWORG && U_WMRSETWINDOWORG_get(p + q, &v)) org = QPointF(v.x, v.y);
-      if (type == U_WMR_SETWINDOWEXT && U_WMRSETWINDOWEXT_get(p + q, &v) && v.x && v.y) {
-        frame_ = QRectF(org.x(), org.y(), v.x, v.y).normalized();
-        break;
+      if (size >= 10 && (type == U_WMR_SETWINDOWORG || type == U_WMR_SETWINDOWEXT)) {
+        const double y = S16(p + q + 6), x = S16(p + q + 8);
+        if (type == U_WMR_SETWINDOWORG) org = QPointF(x, y);
+        if (type == U_WMR_SETWINDOWEXT && x != 0 && y != 0) {
+          frame_ = QRectF(org.x(), org.y(), x, y).normalized();
+          break;
+        }
       }
       q += size;
     }
@@ -379,7 +384,14 @@ class TMetafilePlayer {
       pen.setCosmetic(true);
       pen.setWidthF(1);
     } else {
-      pen.setWidthF(std::min(s_.Pen.PenWidth, 4096 / std::max(scale, 1e-9)));
+      // QPen takes widths below 32768 only; wider than 4096 device pixels is damage.
+      const double logical = std::min({s_.Pen.PenWidth, 4096 / std::max(scale, 1e-9), 30000.0});
+      if (logical * scale < 1) {
+        pen.setCosmetic(true);
+        pen.setWidthF(1);
+      } else {
+        pen.setWidthF(logical);
+      }
     }
     pen.setStyle(s_.Pen.PenStyle);
     return pen;
@@ -413,12 +425,19 @@ class TMetafilePlayer {
            std::fabs(b.left()) < kMaxDevice && std::fabs(b.right()) < kMaxDevice && std::fabs(b.top()) < kMaxDevice &&
            std::fabs(b.bottom()) < kMaxDevice;
   }
-  // Draws a logical path, or adds it to the open path bracket.
-  void Draw(QPainterPath path, bool fill, bool stroke) {
+  // Draws a logical path, or adds it to the open path bracket: as a figure
+  // of its own, or (`continues`: records drawing on from the current
+  // position) continuing the open figure, so that a figure made of several
+  // records fills as one.
+  void Draw(QPainterPath path, bool fill, bool stroke, bool continues = false) {
     QTransform m;
     if (inPath_) {
       const QTransform full = Full();
-      if (Finite(full)) path_.addPath(full.map(path));
+      if (!Finite(full)) return;
+      if (continues && path_.elementCount() > 0)
+        path_.connectPath(full.map(path));
+      else
+        path_.addPath(full.map(path));
       return;
     }
     if (!Prepare(m)) return;
@@ -508,7 +527,7 @@ class TMetafilePlayer {
         line.lineTo(first);
         line.arcTo(box, a0, sweep);
         s_.Cur = line.currentPosition();
-        Draw(line, false, true);
+        Draw(line, false, true, true);
         return;
       }
       path.arcTo(box, a0, sweep);
@@ -541,7 +560,7 @@ class TMetafilePlayer {
     path.moveTo(s_.Cur);
     for (const QPointF& q : poly) path.lineTo(q);
     s_.Cur = poly.back();
-    Draw(path, false, true);
+    Draw(path, false, true, true);
   }
   void Bezier(const QPolygonF& poly, bool fromCurrent) {
     QPainterPath path;
@@ -555,19 +574,19 @@ class TMetafilePlayer {
     }
     for (; i + 2 < poly.size(); i += 3) path.cubicTo(poly[i], poly[i + 1], poly[i + 2]);
     if (fromCurrent) s_.Cur = path.currentPosition();
-    Draw(path, false, true);
+    Draw(path, false, true, fromCurrent);
   }
   void PolyPoly(const std::vector<std::uint32_t>& counts, const QPolygonF& all, bool closed) {
     QPainterPath path;
-    int at = 0;
+    qsizetype at = 0;
     for (std::uint32_t c : counts) {
-      if (at + static_cast<int>(c) > all.size()) break;
+      if (at + static_cast<qsizetype>(c) > all.size()) break;  // counts beyond the points given
       if (c > 0) {
         path.moveTo(all[at]);
-        for (std::uint32_t k = 1; k < c; ++k) path.lineTo(all[at + static_cast<int>(k)]);
+        for (std::uint32_t k = 1; k < c; ++k) path.lineTo(all[at + static_cast<qsizetype>(k)]);
         if (closed) path.closeSubpath();
       }
-      at += static_cast<int>(c);
+      at += static_cast<qsizetype>(c);
     }
     Draw(path, closed, true);
   }
@@ -1118,54 +1137,35 @@ int TMetafilePlayer::PlayWmf() {
 }
 
 void TMetafilePlayer::WmfRecord(const char* r, int type, std::size_t size) {
-  U_RECT16 rc;
-  U_POINT16 a, b;
-  auto rect16 = [](const U_RECT16& q) { return QRectF(QPointF(q.left, q.top), QPointF(q.right, q.bottom)); };
+  // Parameters follow the 6-byte record header, most in reverse order. They
+  // are read here with bounds checks (libUEMF's readers trust inner lengths):
+  // anything past the record's end reads 0.
+  auto s16 = [&](std::size_t at) -> double { return at + 2 <= size ? ::S16(r + at) : 0; };
+  auto u16 = [&](std::size_t at) -> std::uint16_t { return at + 2 <= size ? ::U16(r + at) : 0; };
+  auto u32 = [&](std::size_t at) -> std::uint32_t { return at + 4 <= size ? ::U32(r + at) : 0; };
+  auto fits = [&](std::uint64_t at, std::uint64_t bytes) { return at <= size && bytes <= size - at; };
+  auto rect = [&](std::size_t at) { return QRectF(QPointF(s16(at + 6), s16(at + 4)), QPointF(s16(at + 2), s16(at))); };
+  auto point = [&](std::size_t at) { return QPointF(s16(at + 2), s16(at)); };
   switch (type) {
-    case U_WMR_SETWINDOWORG:
-      if (U_WMRSETWINDOWORG_get(r, &a)) s_.WinOrg = QPointF(a.x, a.y);
-      break;
-    case U_WMR_SETWINDOWEXT:
-      if (U_WMRSETWINDOWEXT_get(r, &a)) s_.WinExt = QSizeF(a.x, a.y);
-      break;
+    case U_WMR_SETWINDOWORG: s_.WinOrg = point(6); break;
+    case U_WMR_SETWINDOWEXT: s_.WinExt = QSizeF(s16(8), s16(6)); break;
     case U_WMR_SAVEDC: Save(); break;
-    case U_WMR_RESTOREDC: {
-      int16_t dc = 0;
-      if (U_WMRRESTOREDC_get(r, &dc)) Restore(dc);
-      break;
-    }
-    case U_WMR_CREATEPENINDIRECT: {
-      U_PEN pen;
-      if (U_WMRCREATEPENINDIRECT_get(r, &pen)) {
-        std::uint32_t color;
-        std::memcpy(&color, &pen.Color, 4);
-        StoreWmf(MakePen(pen.Style, pen.Widthw[0], color));
-      }
-      break;
-    }
-    case U_WMR_CREATEBRUSHINDIRECT: {
-      const char* brush = nullptr;
-      if (U_WMRCREATEBRUSHINDIRECT_get(r, &brush) && brush && brush + 8 <= r + size)
-        StoreWmf(MakeBrush(U16(brush), U32(brush + 2), U16(brush + 6)));
-      break;
-    }
+    case U_WMR_RESTOREDC: Restore(static_cast<int>(s16(6))); break;
+    case U_WMR_CREATEPENINDIRECT: StoreWmf(MakePen(u16(6), s16(8), u32(12))); break;
+    case U_WMR_CREATEBRUSHINDIRECT: StoreWmf(MakeBrush(u16(6), u32(8), u16(12))); break;
     case U_WMR_CREATEFONTINDIRECT: {
-      const char* font = nullptr;
-      if (U_WMRCREATEFONTINDIRECT_get(r, &font) && font && font + 18 <= r + size) {
-        TGdiObject o;
-        o.Kind = okFont;
-        o.Height = S16(font);
-        o.Escapement = S16(font + 4);
-        o.Weight = S16(font + 8);
-        o.Italic = font[10];
-        o.Underline = font[11];
-        o.StrikeOut = font[12];
-        const char* face = font + 18;
-        std::size_t len = 0;
-        while (len < 32 && face + len < r + size && face[len]) ++len;
-        o.Face = QString::fromLatin1(face, static_cast<qsizetype>(len));
-        StoreWmf(o);
-      }
+      TGdiObject o;
+      o.Kind = okFont;
+      o.Height = s16(6);
+      o.Escapement = s16(10);
+      o.Weight = static_cast<int>(s16(14));
+      o.Italic = fits(16, 1) && r[16];
+      o.Underline = fits(17, 1) && r[17];
+      o.StrikeOut = fits(18, 1) && r[18];
+      std::size_t len = 0;
+      while (len < 32 && 24 + len < size && r[24 + len]) ++len;
+      o.Face = fits(24, len) ? QString::fromLatin1(r + 24, static_cast<qsizetype>(len)) : QString();
+      StoreWmf(o);
       break;
     }
     case U_WMR_DIBCREATEPATTERNBRUSH:
@@ -1186,159 +1186,121 @@ void TMetafilePlayer::WmfRecord(const char* r, int type, std::size_t size) {
       break;
     }
     case U_WMR_SELECTOBJECT: {
-      uint16_t index = 0;
-      if (U_WMRSELECTOBJECT_get(r, &index) && index < objects_.size() && objects_[index]) Apply(*objects_[index]);
+      const std::uint16_t index = u16(6);
+      if (index < objects_.size() && objects_[index]) Apply(*objects_[index]);
       break;
     }
     case U_WMR_DELETEOBJECT: {
-      uint16_t index = 0;
-      if (U_WMRDELETEOBJECT_get(r, &index) && index < objects_.size()) objects_[index].reset();
+      const std::uint16_t index = u16(6);
+      if (index < objects_.size()) objects_[index].reset();
       break;
     }
-    case U_WMR_SETTEXTCOLOR: {
-      U_COLORREF c;
-      if (U_WMRSETTEXTCOLOR_get(r, &c)) {
-        std::uint32_t v;
-        std::memcpy(&v, &c, 4);
-        s_.TextColor = ColorRef(v);
-      }
+    case U_WMR_SETTEXTCOLOR: s_.TextColor = ColorRef(u32(6)); break;
+    case U_WMR_SETBKMODE: s_.BkMode = u16(6); break;
+    case U_WMR_SETPOLYFILLMODE: s_.FillRule = u16(6) == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill; break;
+    case U_WMR_SETTEXTALIGN: s_.TextAlign = u16(6); break;
+    case U_WMR_MOVETO: s_.Cur = point(6); break;
+    case U_WMR_LINETO: {
+      QPainterPath path;
+      path.moveTo(s_.Cur);
+      s_.Cur = point(6);
+      path.lineTo(s_.Cur);
+      Draw(path, false, true);
       break;
     }
-    case U_WMR_SETBKMODE: {
-      uint16_t mode;
-      if (U_WMRSETBKMODE_get(r, &mode)) s_.BkMode = mode;
-      break;
-    }
-    case U_WMR_SETPOLYFILLMODE: {
-      uint16_t mode;
-      if (U_WMRSETPOLYFILLMODE_get(r, &mode)) s_.FillRule = mode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill;
-      break;
-    }
-    case U_WMR_SETTEXTALIGN: {
-      uint16_t mode;
-      if (U_WMRSETTEXTALIGN_get(r, &mode)) s_.TextAlign = mode;
-      break;
-    }
-    case U_WMR_MOVETO:
-      if (U_WMRMOVETO_get(r, &a)) s_.Cur = QPointF(a.x, a.y);
-      break;
-    case U_WMR_LINETO:
-      if (U_WMRLINETO_get(r, &a)) {
-        QPainterPath path;
-        path.moveTo(s_.Cur);
-        s_.Cur = QPointF(a.x, a.y);
-        path.lineTo(s_.Cur);
-        Draw(path, false, true);
-      }
-      break;
     case U_WMR_POLYLINE:
     case U_WMR_POLYGON: {
-      uint16_t n = 0;
-      const char* data = nullptr;
-      const bool ok = type == U_WMR_POLYLINE ? U_WMRPOLYLINE_get(r, &n, &data) : U_WMRPOLYGON_get(r, &n, &data);
-      if (ok && data && data + 4 * static_cast<std::size_t>(n) <= r + size)
-        Polyline(Poly<U_POINT16>(data, n), type == U_WMR_POLYGON, type == U_WMR_POLYGON);
+      const std::uint16_t n = u16(6);
+      if (fits(8, 4 * std::uint64_t{n})) Polyline(Poly<U_POINT16>(r + 8, n), type == U_WMR_POLYGON, type == U_WMR_POLYGON);
       break;
     }
     case U_WMR_POLYPOLYGON: {
-      uint16_t nPolys = 0;
-      const uint16_t* counts = nullptr;
-      const char* points = nullptr;
-      if (!U_WMRPOLYPOLYGON_get(r, &nPolys, &counts, &points) || !counts || !points) break;
-      std::vector<std::uint32_t> c(nPolys);
-      std::size_t total = 0;
-      const char* countBytes = reinterpret_cast<const char*>(counts);
-      if (countBytes + 2 * static_cast<std::size_t>(nPolys) > r + size) break;
-      for (uint16_t i = 0; i < nPolys; ++i) total += c[i] = U16(countBytes + 2 * i);
-      if (points + 4 * total > r + size) break;
-      PolyPoly(c, Poly<U_POINT16>(points, total), true);
+      const std::uint16_t nPolys = u16(6);
+      if (!fits(8, 2 * std::uint64_t{nPolys})) break;
+      std::vector<std::uint32_t> counts(nPolys);
+      std::uint64_t total = 0;
+      for (std::uint16_t i = 0; i < nPolys; ++i) total += counts[i] = u16(8 + 2 * std::size_t{i});
+      const std::size_t at = 8 + 2 * std::size_t{nPolys};
+      if (!fits(at, 4 * total)) break;
+      PolyPoly(counts, Poly<U_POINT16>(r + at, static_cast<std::size_t>(total)), true);
       break;
     }
-    case U_WMR_RECTANGLE:
-      if (U_WMRRECTANGLE_get(r, &rc)) {
-        QPainterPath path;
-        path.addRect(rect16(rc).normalized());
-        Draw(path, true, true);
-      }
+    case U_WMR_RECTANGLE: {
+      QPainterPath path;
+      path.addRect(rect(6).normalized());
+      Draw(path, true, true);
       break;
+    }
     case U_WMR_ROUNDRECT: {
-      int16_t w = 0, h = 0;
-      if (U_WMRROUNDRECT_get(r, &w, &h, &rc)) {
-        QPainterPath path;
-        path.addRoundedRect(rect16(rc).normalized(), w / 2.0, h / 2.0);
-        Draw(path, true, true);
-      }
+      QPainterPath path;
+      path.addRoundedRect(rect(10).normalized(), s16(8) / 2, s16(6) / 2);
+      Draw(path, true, true);
       break;
     }
-    case U_WMR_ELLIPSE:
-      if (U_WMRELLIPSE_get(r, &rc)) {
-        QPainterPath path;
-        path.addEllipse(rect16(rc).normalized());
-        Draw(path, true, true);
-      }
+    case U_WMR_ELLIPSE: {
+      QPainterPath path;
+      path.addEllipse(rect(6).normalized());
+      Draw(path, true, true);
       break;
-    case U_WMR_ARC:
-      if (U_WMRARC_get(r, &a, &b, &rc)) ArcFamily(rect16(rc), QPointF(a.x, a.y), QPointF(b.x, b.y), 0);
-      break;
-    case U_WMR_CHORD:
-      if (U_WMRCHORD_get(r, &a, &b, &rc)) ArcFamily(rect16(rc), QPointF(a.x, a.y), QPointF(b.x, b.y), 1);
-      break;
-    case U_WMR_PIE:
-      if (U_WMRPIE_get(r, &a, &b, &rc)) ArcFamily(rect16(rc), QPointF(a.x, a.y), QPointF(b.x, b.y), 2);
-      break;
-    case U_WMR_INTERSECTCLIPRECT:
-      if (U_WMRINTERSECTCLIPRECT_get(r, &rc)) IntersectClipRect(rect16(rc), false);
-      break;
-    case U_WMR_EXCLUDECLIPRECT:
-      if (U_WMREXCLUDECLIPRECT_get(r, &rc)) IntersectClipRect(rect16(rc), true);
-      break;
+    }
+    case U_WMR_ARC: ArcFamily(rect(14), point(10), point(6), 0); break;
+    case U_WMR_CHORD: ArcFamily(rect(14), point(10), point(6), 1); break;
+    case U_WMR_PIE: ArcFamily(rect(14), point(10), point(6), 2); break;
+    case U_WMR_INTERSECTCLIPRECT: IntersectClipRect(rect(6), false); break;
+    case U_WMR_EXCLUDECLIPRECT: IntersectClipRect(rect(6), true); break;
     case U_WMR_TEXTOUT: {
-      int16_t len = 0;
-      const char* text = nullptr;
-      if (U_WMRTEXTOUT_get(r, &a, &len, &text) && text && len > 0 && text + len <= r + size)
-        Text(QPointF(a.x, a.y), QString::fromLatin1(text, len), {});
+      const std::int64_t len = static_cast<std::int64_t>(s16(6));
+      const std::size_t padded = static_cast<std::size_t>((len + 1) & ~1);
+      if (len <= 0 || !fits(8, padded + 4)) break;
+      Text(point(8 + padded), QString::fromLatin1(r + 8, static_cast<qsizetype>(len)), {});
       break;
     }
     case U_WMR_EXTTEXTOUT: {
-      int16_t len = 0;
-      uint16_t opts = 0;
-      const char* text = nullptr;
-      const int16_t* dx = nullptr;
-      if (!U_WMREXTTEXTOUT_get(r, &a, &len, &opts, &text, &dx, &rc) || !text || len <= 0 || text + len > r + size) break;
+      const std::int64_t len = static_cast<std::int64_t>(s16(10));
+      const std::uint16_t opts = u16(12);
+      std::size_t at = 14 + ((opts & 0x6) ? 8 : 0);
+      const std::size_t padded = static_cast<std::size_t>((len + 1) & ~1);
+      if (len <= 0 || !fits(at, padded)) break;
+      const QString text = QString::fromLatin1(r + at, static_cast<qsizetype>(len));
+      at += padded;
       std::vector<double> adv;
-      const char* dxBytes = reinterpret_cast<const char*>(dx);
-      if (dx && dxBytes + 2 * static_cast<std::size_t>(len) <= r + size)
-        for (int16_t i = 0; i < len; ++i) adv.push_back(S16(dxBytes + 2 * i));
-      Text(QPointF(a.x, a.y), QString::fromLatin1(text, len), adv);
+      if (fits(at, 2 * static_cast<std::uint64_t>(len)))
+        for (std::int64_t i = 0; i < len; ++i) adv.push_back(s16(at + 2 * static_cast<std::size_t>(i)));
+      Text(point(6), text, adv);
       break;
     }
     case U_WMR_STRETCHDIB:
     case U_WMR_DIBSTRETCHBLT:
     case U_WMR_DIBBITBLT: {
-      U_POINT16 dst{}, cDst{}, src{}, cSrc{};
-      uint16_t usage = 0;
-      uint32_t rop = 0;
-      const char* dib = nullptr;
-      bool ok = false;
-      if (type == U_WMR_STRETCHDIB) ok = U_WMRSTRETCHDIB_get(r, &dst, &cDst, &src, &cSrc, &usage, &rop, &dib);
-      if (type == U_WMR_DIBSTRETCHBLT) ok = U_WMRDIBSTRETCHBLT_get(r, &dst, &cDst, &src, &cSrc, &rop, &dib);
-      if (type == U_WMR_DIBBITBLT) {
-        ok = U_WMRDIBBITBLT_get(r, &dst, &cDst, &src, &rop, &dib);
-        cSrc = cDst;
+      QRectF target, source;
+      std::size_t dibAt;
+      if (type == U_WMR_STRETCHDIB) {
+        source = QRectF(s16(18), s16(16), s16(14), s16(12));
+        target = QRectF(s16(26), s16(24), s16(22), s16(20));
+        dibAt = 28;
+      } else if (type == U_WMR_DIBSTRETCHBLT) {
+        source = QRectF(s16(16), s16(14), s16(12), s16(10));
+        target = QRectF(s16(24), s16(22), s16(20), s16(18));
+        dibAt = 26;
+      } else {
+        target = QRectF(s16(20), s16(18), s16(16), s16(14));
+        source = QRectF(s16(12), s16(10), target.width(), target.height());
+        dibAt = 22;
       }
-      if (!ok || !dib || dib >= r + size) break;
-      const std::size_t avail = static_cast<std::size_t>(r + size - dib);
-      if (avail < 40) break;
-      const std::uint32_t header = U32(dib);
-      const std::uint16_t bits = header >= 40 ? U16(dib + 14) : 24;
-      const std::uint32_t used = header >= 40 ? U32(dib + 32) : 0;
-      const std::size_t table = bits <= 8 ? 4 * std::min<std::uint32_t>(used ? used : (1u << bits), 256) : 0;
-      std::size_t masks = header == 40 && U32(dib + 16) == 3 ? 12 : 0;
+      if (!fits(dibAt, 40)) break;
+      const char* dib = r + dibAt;
+      const std::size_t avail = size - dibAt;
+      const std::uint32_t header = ::U32(dib);
+      if (header < 12 || header > avail) break;
+      const std::uint16_t bits = header >= 40 ? ::U16(dib + 14) : ::U16(dib + 10);
+      const std::uint32_t used = header >= 40 ? ::U32(dib + 32) : 0;
+      const std::size_t table =
+          bits <= 8 ? (header >= 40 ? 4 : 3) * std::min<std::uint32_t>(used ? used : (1u << bits), 256) : 0;
+      const std::size_t masks = header == 40 && ::U32(dib + 16) == 3 ? 12 : 0;
       const std::size_t bitsAt = header + masks + table;
       if (bitsAt >= avail) break;
       const QImage image = DibToImage(dib, bitsAt, dib + bitsAt, avail - bitsAt);
-      Image(image, QRectF(dst.x, dst.y, cDst.x, cDst.y),
-            QRectF(src.x, image.height() - src.y - cSrc.y, cSrc.x, cSrc.y));
+      Image(image, target, QRectF(source.x(), image.height() - source.y() - source.height(), source.width(), source.height()));
       break;
     }
     default:

@@ -110,6 +110,8 @@ void TdtpExposedMetafile::SetDocument(TdtpDocumentLink* doc) {
 }
 
 bool TdtpExposedMetafile::LoadImageFile(const std::string& path) {
+  const std::string ext = LowerExt(path);
+  if (ext != ".emf" && ext != ".wmf") return false;  // a raster picture is no metafile
   resource_->LoadFromFile(path);
   return !resource_->IsMissing();
 }

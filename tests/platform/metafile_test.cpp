@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "dtp/base/dtpErrors.h"
 #include "dtp/platform/dtpMetafile.h"
@@ -174,4 +177,63 @@ TEST(Metafile, HostileFilesNeverCrash) {
   for (int i = 0; i < 20000; ++i) w.Add(U_EMRRESTOREDC_set(-1));
   w.Add(U_EMRRESTOREDC_set(-5));
   tryPlay(w.Finish());
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Share of pixels within a small distance of the reference (edges are
+// antialiased differently by every renderer).
+double Agreement(const QImage& ours, const QImage& theirs, const QRect& skip = {}) {
+  const QImage a = ours.convertToFormat(QImage::Format_RGB32);
+  const QImage b = theirs.convertToFormat(QImage::Format_ARGB32);
+  int close = 0, total = 0;
+  for (int y = 0; y < a.height() && y < b.height(); ++y)
+    for (int x = 0; x < a.width() && x < b.width(); ++x) {
+      if (skip.contains(x, y)) continue;
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      // The reference's transparent pixels count as white paper.
+      const int alpha = qAlpha(q);
+      const int r = (qRed(q) * alpha + 255 * (255 - alpha)) / 255, g = (qGreen(q) * alpha + 255 * (255 - alpha)) / 255,
+                bl = (qBlue(q) * alpha + 255 * (255 - alpha)) / 255;
+      const int d = std::max({std::abs(qRed(p) - r), std::abs(qGreen(p) - g), std::abs(qBlue(p) - bl)});
+      close += d <= 48;
+      ++total;
+    }
+  return total ? static_cast<double>(close) / total : 0;
+}
+
+}  // namespace
+
+// Files written by Inkscape render like Inkscape's own PNG export of the drawing.
+TEST(Metafile, InkscapeFilesMatchItsPngExport) {
+  const QImage reference(QString::fromStdString(std::string(KX_TEST_DATA) + "/metafiles/drawing.png"));
+  ASSERT_FALSE(reference.isNull());
+  for (const char* name : {"drawing.emf", "drawing.wmf"}) {
+    SCOPED_TRACE(name);
+    TMetafile mf;
+    mf.LoadFromBytes(ReadFile(std::string(KX_TEST_DATA) + "/metafiles/" + name));
+    EXPECT_NEAR(mf.WidthMm(), 60, 1);
+    EXPECT_NEAR(mf.HeightMm(), 40, 1);
+    QImage image(reference.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    PlayMetafile(mf, p, QRectF(0, 0, image.width(), image.height()));
+    p.end();
+    if (const char* dir = std::getenv("KX_METAFILE_PNG")) image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+    // WMF has no clip paths: Inkscape writes the clipped square whole there,
+    // so that corner (38..58 x 18..38 mm) is not compared for the WMF.
+    const double dpmm = 96 / 25.4;
+    const QRect clipped = std::string(name) == "drawing.wmf"
+                              ? QRect(static_cast<int>(38 * dpmm), static_cast<int>(18 * dpmm), static_cast<int>(20 * dpmm) + 1,
+                                      static_cast<int>(20 * dpmm) + 1)
+                              : QRect();
+    EXPECT_GT(Agreement(image, reference, clipped), 0.94);
+  }
 }
