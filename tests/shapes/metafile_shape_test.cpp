@@ -2,9 +2,12 @@
 // overrides and their keys, and storage through save and reopen.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 
 #include "document/file_fixture.h"
 #include "dtp/document/dtpDocument.h"
@@ -192,4 +195,24 @@ TEST_F(MetafileShapes, DamagedMetafileIsReportedOnce) {
   RenderPage(doc, 10);
   RenderPage(doc, 10);
   EXPECT_EQ(errors, 1);
+}
+
+// kxtool kx place: pictures and metafiles in each storage mode, named by kx info.
+TEST_F(MetafileShapes, KxtoolPlacesPictures) {
+  const std::string tool = std::string("'") + KX_KXTOOL + "' ";
+  const std::string kx = dir / "t.kx";
+  TBitmap32 photo(60, 30, 0xFF336699u);
+  SaveBitmapToFile(dir / "photo.png", &photo);
+  auto run = [&](const std::string& args) { return WEXITSTATUS(std::system((tool + args + " 2>/dev/null").c_str())); };
+  ASSERT_EQ(run("kx new '" + kx + "'"), 0);
+  EXPECT_EQ(run("kx place '" + kx + "' --page 1 '" + (dir / "photo.png") + "' --at 3 4 --storage archive"), 0);
+  EXPECT_EQ(run("kx place '" + kx + "' --page 1 '" + emf + "' --at 1 150"), 0);
+  EXPECT_EQ(run("kx place '" + kx + "' --page 1 '" + (dir / "none.png") + "' --at 1 1"), 1);
+  EXPECT_EQ(run("kx place '" + kx + "' --page 1 '" + emf + "'"), 2);  // no --at
+  EXPECT_EQ(run("kx place '" + kx + "' --page 1 '" + emf + "' --at 1 1 --storage disk"), 2);
+  ASSERT_EQ(std::system((tool + "kx info '" + kx + "' > '" + (dir / "info") + "'").c_str()), 0);
+  const std::string info = ReadAll(dir / "info");
+  EXPECT_NE(info.find("1\tTdtpSnapBitmap\t\t3\t4\t"), std::string::npos) << info;
+  EXPECT_NE(info.find("1\tTdtpExposedMetafile\t\t1\t150\t"), std::string::npos) << info;
+  EXPECT_EQ(Streams(kx).count(dir / "photo.png"), 1u);
 }
