@@ -4,6 +4,8 @@
 #include <istream>
 #include <ostream>
 
+#include "dtp/document/dtpResourceThread.h"
+#include "dtp/document/dtpStorageLock.h"
 #include "dtp/document/dtpStreamBuf_p.h"
 #include "dtp/raster/TdtpImageFiler.h"
 #include "dtp/raster/dtpBitmapNodes.h"
@@ -43,6 +45,7 @@ TBitmap32* TdtpBitmapResource::Bitmap() {
 
 void TdtpBitmapResource::SetBitmap(const TBitmap32* bitmap) {
   TResourceLock lock(*this);
+  reduced_.reset();
   if (!ObjectPtr()) {
     if (!bitmap) {
       Clear();
@@ -65,13 +68,57 @@ void TdtpBitmapResource::SetBitmap(const TBitmap32* bitmap) {
 
 void TdtpBitmapResource::ObjectChanged() {
   TResourceLock lock(*this);
+  reduced_.reset();
   SetObjectChangedFlag(true);
   FireChange();
 }
 
 std::int64_t TdtpBitmapResource::ObjectSize() const {
   const auto* object = static_cast<const TBitmapObject*>(ObjectPtr());
-  return object ? static_cast<std::int64_t>(object->Value.Width()) * object->Value.Height() * 4 : 0;
+  std::int64_t size = object ? static_cast<std::int64_t>(object->Value.Width()) * object->Value.Height() * 4 : 0;
+  if (reduced_) size += static_cast<std::int64_t>(reduced_->Width()) * reduced_->Height() * 4;
+  return size;
+}
+
+void TdtpBitmapResource::Clear() {
+  TResourceLock lock(*this);
+  reduced_.reset();
+  TdtpResource::Clear();
+}
+
+void TdtpBitmapResource::Reduce() {
+  TStorageLock lock;
+  if (AccessCount() > 0) return;  // in use
+  reduced_.reset();
+  TdtpResource::Reduce();
+}
+
+const TBitmap32* TdtpBitmapResource::BitmapForSize(int width, int height) {
+  TResourceLock lock(*this);
+  const std::string ext = LowerExt(FileName());
+  const bool reducible = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".hck";
+  if (ObjectPtr() || ObjectChangedFlag() || !reducible || width <= 0 || height <= 0) return Bitmap();
+  if (reduced_ && reduced_->Width() >= width && reduced_->Height() >= height) {
+    Touch();
+    return reduced_.get();
+  }
+  Touch();
+  MakeState(stData);
+  if (Data().Size() == 0) return nullptr;
+  auto bitmap = std::make_unique<TBitmap32>();
+  Data().SetPosition(0);
+  {
+    TStream64Buf buf(Data());
+    std::istream in(&buf);
+    const std::string sniffed = SniffFormat(in);
+    in.clear();
+    in.seekg(0);
+    LoadBitmapFromStream(&in, sniffed.empty() ? ext : sniffed, bitmap.get(), 0, width, height);
+  }
+  Data().SetPosition(0);
+  reduced_ = std::move(bitmap);
+  ResourceThread().TrimIfOverBudget();
+  return reduced_.get();
 }
 
 void TdtpBitmapResource::EncodeObject() {

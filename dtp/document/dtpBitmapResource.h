@@ -37,10 +37,18 @@ class TdtpBitmapResource : public TdtpResource {
   void SetBitmap(const TBitmap32* bitmap);
   // Marks the bitmap changed (encoded again before storing); fires OnChange.
   void ObjectChanged();
+  // A bitmap to draw at width x height pixels: the decoded picture when
+  // there is one; otherwise a reduced decode of at least that size where the
+  // format decodes reduced (JPEG at 1/2 to 1/8, HCK), kept beside the data
+  // until the picture changes or is trimmed. Same lock rule as Bitmap().
+  const TBitmap32* BitmapForSize(int width, int height);
+  void Clear() override;
+  void Reduce() override;
   // Width x height x 4 of the decoded bitmap, 0 without one.
   std::int64_t ObjectSize() const override;
 
  protected:
+  std::unique_ptr<TBitmap32> reduced_;  // a smaller decode for drawing
   void EncodeObject() override;
   void DecodeData() override;
   void LoadFileData() override;

@@ -262,8 +262,8 @@ class TdtpDocument : public TdtpDocumentLink {
   // of the lowest one and becomes the focus shape.
   void GroupSelection();
   // A picture file dropped at client pixel p: on the body of a picture shape
-  // that shape takes the file; on no shape a new TdtpSnapBitmap (a
-  // TdtpExposedMetafile for ".emf" and ".wmf") loads it and is placed with
+  // that shape takes the file; on no shape a new TdtpSnapBitmap loads it (a
+  // metafile, ".emf" or ".wmf", always goes into a new TdtpExposedMetafile) and is placed with
   // its top-left corner at p, unless its data is missing; on any other shape
   // nothing happens. Returns the shape that took the picture, or none. A mode
   // other than rsEmbedded is set on the picture after loading.

@@ -224,7 +224,11 @@ TdtpShape* TdtpDocument::DropPicture(const std::string& fileName, TPoint hitPoin
   TdtpPage* page = CurrentPage();
   if (!page) return nullptr;
   page->EnsureLoaded();
-  for (int i = page->ShapeCount() - 1; i >= 0; --i) {
+  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool metafile = ext == ".emf" || ext == ".wmf";
+  // A metafile always becomes a shape of its own: no bitmap shape can hold it.
+  for (int i = metafile ? -1 : page->ShapeCount() - 1; i >= 0; --i) {
     TdtpShape* hit = nullptr;
     TdtpShape* top = page->GetShape(i);
     if (!top->Visible() || !top->FindShapeAt(hitPoint, hit) || !hit) continue;
@@ -234,9 +238,7 @@ TdtpShape* TdtpDocument::DropPicture(const std::string& fileName, TPoint hitPoin
     if (storage != rsEmbedded) hit->SetResourceStorage(storage);
     return hit;
   }
-  std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string className = ext == ".emf" || ext == ".wmf" ? "TdtpExposedMetafile" : "TdtpSnapBitmap";
+  const std::string className = metafile ? "TdtpExposedMetafile" : "TdtpSnapBitmap";
   std::unique_ptr<TdtpShape> shape = FindShapeClass(className)();
   if (shape->ClassName() != className) return nullptr;  // not registered
   shape->SetDocument(this);

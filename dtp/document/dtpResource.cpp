@@ -389,16 +389,9 @@ void TdtpResource::LoadFromXml(TXmlNode* node) {
   archiveName_ = node->ReadText("ArchiveName", "");
   fileName_ = node->ReadText("FileName", "");
   ResourceStorageFromText(node->ReadText("Storage", ""), storage_);
+  // External and archived data is read when first needed, not here: a page
+  // of many pictures would otherwise hold all their bytes at once.
   switch (storage_) {
-    case rsExternal:
-      if (FileExists(fileName_)) {
-        LoadFileData();
-        dataLoaded_ = true;
-      }
-      break;
-    case rsArchive:
-      LoadData();
-      break;
     case rsEmbedded: {
       TXmlNode* data = node->FindChild("Data");
       if (!data) break;

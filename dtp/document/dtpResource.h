@@ -113,6 +113,10 @@ class TdtpResource {
   // Takes ownership; a different object replaces the old one, is marked
   // changed and fires OnChange.
   void SetObject(std::unique_ptr<TResourceObject> object);
+  // What an OnDecode handler hands over: it becomes the object without
+  // OnChange (decoding changes nothing, and owners repaint on OnChange,
+  // which must not happen in the middle of their own painting).
+  void SetDecodedObject(std::unique_ptr<TResourceObject> object) { AdoptObject(std::move(object)); }
   // Raises "File does not exist: %s"; otherwise reads the file's bytes (see
   // the .cpp for the steps by mode) and fires OnFileLoaded and OnChange.
   void LoadFromFile(const std::string& path);

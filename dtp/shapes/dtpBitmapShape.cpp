@@ -1,6 +1,7 @@
 #include "dtp/shapes/dtpBitmapShape.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <cmath>
 
@@ -71,10 +72,14 @@ void TdtpBitmapShape::PaintContent(TBitmap32& target) {
   // Locked while drawn: the resource thread may drop the decoded picture.
   TResourceLock lock(*resource_);
   if (!resource_->IsAssigned()) return;
+  const TFloatPoint p0 = LocalToRender({0, 0}), p1 = LocalToRender({DocWidth(), DocHeight()});
+  TRect dst{Round(D(std::min(p0.X, p1.X))), Round(D(std::min(p0.Y, p1.Y))), Round(D(std::max(p0.X, p1.X))),
+            Round(D(std::max(p0.Y, p1.Y)))};
   const TBitmap32* bitmap = nullptr;
   if (pictureError_.empty()) {
     try {
-      bitmap = resource_->Bitmap();
+      // A photo drawn small is decoded small (JPEG and HCK decode reduced).
+      bitmap = resource_->BitmapForSize(dst.Right - dst.Left, dst.Bottom - dst.Top);
     } catch (const std::exception& e) {
       // Reported once; the data is kept, so nothing of the file is lost.
       pictureError_ = e.what();
@@ -85,9 +90,6 @@ void TdtpBitmapShape::PaintContent(TBitmap32& target) {
     PaintMissing(target);
     return;
   }
-  const TFloatPoint p0 = LocalToRender({0, 0}), p1 = LocalToRender({DocWidth(), DocHeight()});
-  TRect dst{Round(D(std::min(p0.X, p1.X))), Round(D(std::min(p0.Y, p1.Y))), Round(D(std::max(p0.X, p1.X))),
-            Round(D(std::max(p0.Y, p1.Y)))};
   if (dst.Right <= dst.Left || dst.Bottom <= dst.Top) return;
   StretchTransfer(target, dst, target.ClipRect(), *bitmap, bitmap->BoundsRect(), GetQuality(), dmOpaque);
 }
@@ -179,7 +181,8 @@ bool TdtpSnapBitmap::FindShapeAt(TPoint p, TdtpShape*& shape) {
 
 void TdtpSnapBitmap::PaintOverlay(TBitmap32& target) {
   TdtpBitmapShape::PaintOverlay(target);
-  if (Resource().IsAssigned()) return;
+  // Text needs the font database, which only a Gui application has.
+  if (Resource().IsAssigned() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   // Until text shapes exist the words are drawn here: 12 pt, centred in the
   // frame less 2 mm on every side.
   const TFloatPoint p0 = LocalToRender({2, 2}), p1 = LocalToRender({DocWidth() - 2, DocHeight() - 2});

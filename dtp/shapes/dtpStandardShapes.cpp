@@ -5,6 +5,7 @@
 #include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpFreehandShape.h"
 #include "dtp/shapes/dtpBitmapShape.h"
+#include "dtp/shapes/dtpExposedMetafile.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpMemoShape.h"
@@ -31,4 +32,5 @@ void RegisterStandardShapes() {
   RegisterShapeClass<TdtpProjectiveText>();
   RegisterShapeClass<TdtpBitmapShape>();
   RegisterShapeClass<TdtpSnapBitmap>();
+  RegisterShapeClass<TdtpExposedMetafile>();
 }

@@ -334,3 +334,24 @@ TEST(ResourceThread, MemoryBeyond100MiBIsReducedAtOnce) {
   EXPECT_LE(decoded, 3);
   EXPECT_GT(rs[4]->ObjectSize(), 0);
 }
+
+TEST(Resource, SmallDrawingOfAJpegDecodesReduced) {
+  TempDir dir;
+  const TBitmap32 picture = Picture(800, 600);
+  SaveBitmapToFile(dir / "p.jpg", &picture);
+  TdtpBitmapResource r;
+  r.LoadFromFile(dir / "p.jpg");
+  r.Reduce();  // as after a trim: data only
+  TResourceLock lock(r);
+  const TBitmap32* small = r.BitmapForSize(100, 75);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->Width(), 100);  // 1/8
+  EXPECT_EQ(small->Height(), 75);
+  EXPECT_EQ(r.BitmapForSize(90, 70), small);  // kept while large enough
+  const TBitmap32* larger = r.BitmapForSize(300, 200);
+  EXPECT_EQ(larger->Width(), 400);  // 1/2: at least the size asked for
+  // A changed picture is drawn as changed, at full size.
+  const TBitmap32 second = Picture(10, 10, 3);
+  r.SetBitmap(&second);
+  EXPECT_EQ(r.BitmapForSize(100, 75)->Width(), 10);
+}

@@ -35,8 +35,9 @@ TEST(QtBridge, BitmapFromImageKeepsStraightAlpha) {
 }
 
 TEST(QtBridge, FontFamiliesAreListedSorted) {
-  int argc = 0;
-  QGuiApplication app(argc, nullptr);
+  static int argc = 0;
+  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, nullptr);
+  (void)app;
   QStringList list{"stale entry"};
   EnumerateFontFamilies(list);
   EXPECT_FALSE(list.contains("stale entry"));
