@@ -59,6 +59,14 @@ class TdtpEffect {
   // Update, RerenderOwner, then the owner's Changed: every property setter
   // calls it after storing a changed value.
   void Changed();
+  // Stores v in a property's field and reports it through Changed; nothing
+  // when the value is unchanged.
+  template <class T>
+  void StoreChanged(T& field, T v) {
+    if (v == field) return;
+    field = v;
+    Changed();
+  }
   // Lets the next undo record merge with the last (slider changes).
   void AllowUndoMergeOnOwner();
 

@@ -12,19 +12,12 @@
 namespace {
 double D(float v) { return static_cast<double>(v); }
 float F(double v) { return static_cast<float>(v); }
-
-template <class T>
-void Store(TdtpEffect& e, T& field, T v) {
-  if (v == field) return;
-  field = v;
-  e.Changed();
-}
 }  // namespace
 
-void TdtpFrameEffect::SetFillAlpha(int v) { Store(*this, fillAlpha_, v); }
-void TdtpFrameEffect::SetFillColor(TColor v) { Store(*this, fillColor_, v); }
-void TdtpFrameEffect::SetFrameRadius(float v) { Store(*this, frameRadius_, v); }
-void TdtpFrameEffect::SetFrameColor(TColor v) { Store(*this, frameColor_, v); }
+void TdtpFrameEffect::SetFillAlpha(int v) { StoreChanged(fillAlpha_, v); }
+void TdtpFrameEffect::SetFillColor(TColor v) { StoreChanged(fillColor_, v); }
+void TdtpFrameEffect::SetFrameRadius(float v) { StoreChanged(frameRadius_, v); }
+void TdtpFrameEffect::SetFrameColor(TColor v) { StoreChanged(frameColor_, v); }
 
 void TdtpFrameEffect::SetFrameWidth(float v) {
   if (v == frameWidth_) return;

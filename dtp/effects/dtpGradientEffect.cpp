@@ -93,29 +93,20 @@ TColor32 SpectrumColor(double lambda) {
 
 // ---- properties ----------------------------------------------------------------------------
 
-namespace {
-template <class T>
-void Store(TdtpEffect& e, T& field, T v) {
-  if (v == field) return;
-  field = v;
-  e.Changed();
-}
-}  // namespace
-
-void TdtpGradientEffect::SetColor1(TColor32 v) { Store(*this, color1_, v); }
-void TdtpGradientEffect::SetColor2(TColor32 v) { Store(*this, color2_, v); }
-void TdtpGradientEffect::SetPaletteMethod(int v) { Store(*this, paletteMethod_, v); }
+void TdtpGradientEffect::SetColor1(TColor32 v) { StoreChanged(color1_, v); }
+void TdtpGradientEffect::SetColor2(TColor32 v) { StoreChanged(color2_, v); }
+void TdtpGradientEffect::SetPaletteMethod(int v) { StoreChanged(paletteMethod_, v); }
 
 void TdtpGradientEffect::SetDirection(int v) {
-  if (v >= 0 && v < static_cast<int>(kGradientDirectionNames.size())) Store(*this, direction_, v);
+  if (v >= 0 && v < static_cast<int>(kGradientDirectionNames.size())) StoreChanged(direction_, v);
 }
 void TdtpGradientEffect::SetFillMethod(int v) {
-  if (v >= 0 && v < static_cast<int>(kGradientFillMethodNames.size())) Store(*this, fillMethod_, v);
+  if (v >= 0 && v < static_cast<int>(kGradientFillMethodNames.size())) StoreChanged(fillMethod_, v);
 }
 void TdtpGradientEffect::SetPreset(int v) {
-  if (v >= 0 && v < static_cast<int>(kGradientPresetNames.size())) Store(*this, preset_, v);
+  if (v >= 0 && v < static_cast<int>(kGradientPresetNames.size())) StoreChanged(preset_, v);
 }
-void TdtpGradientEffect::SetStoredPalette(const TPalette& p) { Store(*this, stored_, p); }
+void TdtpGradientEffect::SetStoredPalette(const TPalette& p) { StoreChanged(stored_, p); }
 
 // ---- palette -------------------------------------------------------------------------------
 

@@ -27,19 +27,10 @@ TdtpTextureEffect::TdtpTextureEffect() : texture_(std::make_unique<TdtpBitmapRes
 
 TdtpTextureEffect::~TdtpTextureEffect() { texture_->OnFileLoaded = nullptr; }
 
-namespace {
-template <class T>
-void Store(TdtpEffect& e, T& field, T v) {
-  if (v == field) return;
-  field = v;
-  e.Changed();
-}
-}  // namespace
-
-void TdtpTextureEffect::SetOffsetX(float v) { Store(*this, offsetX_, v); }
-void TdtpTextureEffect::SetOffsetY(float v) { Store(*this, offsetY_, v); }
-void TdtpTextureEffect::SetRenderDpm(float v) { Store(*this, renderDpm_, v); }
-void TdtpTextureEffect::SetTiled(bool v) { Store(*this, tiled_, v); }
+void TdtpTextureEffect::SetOffsetX(float v) { StoreChanged(offsetX_, v); }
+void TdtpTextureEffect::SetOffsetY(float v) { StoreChanged(offsetY_, v); }
+void TdtpTextureEffect::SetRenderDpm(float v) { StoreChanged(renderDpm_, v); }
+void TdtpTextureEffect::SetTiled(bool v) { StoreChanged(tiled_, v); }
 
 void TdtpTextureEffect::SetShape(TdtpEffectShape* shape) {
   TdtpReplacementEffect::SetShape(shape);
