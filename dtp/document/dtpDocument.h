@@ -27,6 +27,9 @@
 #include "dtp/storage/SingleFileStorage.h"
 
 inline constexpr const char* sThreadingError = "Threading error (working already)";
+inline constexpr const char* sNoPageToPrint = "None of the pages to print is in the document";
+
+class TdtpPrinter;
 inline constexpr const char* sEndUndoTooOften = "EndUndo called more often than BeginUndo";
 inline constexpr const char* sEndPrintingTooOften = "EndPrinting called more often than BeginPrinting";
 inline constexpr const char* sInvalidPageCount = "Invalid page count";
@@ -296,6 +299,24 @@ class TdtpDocument : public TdtpDocumentLink {
   bool IsBusy() const { return busyCount_ > 0; }
   // Throws "Threading error (working already)" while busy.
   void CheckBusy() const;
+
+  // ---- printing and export (dtpDocumentPrint.cpp) ----
+  // One print job with the listed pages in list order, one per sheet, each
+  // fitted to the sheet and turned by a quarter when that makes it larger,
+  // rendered at PrinterDpm. Indices without a page are skipped; when none
+  // has one, nothing is printed and sNoPageToPrint raised. Setting
+  // PrintCancelled from OnProgress stops after the band in work, discards
+  // the job and returns false. On an error the job is discarded too.
+  bool PrintPages(const std::vector<int>& indices, TdtpPrinter& printer);
+  bool PrintRange(int first, int count, TdtpPrinter& printer);
+  bool PrintAll(TdtpPrinter& printer);
+  bool PrintPage(int index, TdtpPrinter& printer);
+  // The page as a picture of dpm pixels per mm (5: 127 dpi, what the editor
+  // exports), written whole by the image filer in the format of the file
+  // name's extension; the file is replaced only when writing succeeded.
+  void ExportPageAsImage(int index, const std::string& fileName, double dpm = 5);
+  // The same picture as a 24-bit bitmap (alpha 255).
+  TBitmap32 RenderPageImage(int index, double dpm);
 
   // ---- undo and redo (dtpDocumentUndo.cpp) ----
   bool UndoEnabled() const { return undoWanted_ && undoSuspend_ == 0; }

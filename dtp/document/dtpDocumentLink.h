@@ -151,6 +151,9 @@ class TdtpDocumentLink {
   // Set by the printing code: the page count being printed and this page's number.
   int ProgressTotal = 0;
   int ProgressCount = 0;
+  // Set (from a progress handler) to stop a print job; the page being printed
+  // stops after the band in work.
+  bool PrintCancelled = false;
   // OnProgress(AType, ACount, ATotal, APercent).
   virtual void Progress(int /*type*/, int /*count*/, int /*total*/, double /*percent*/) {}
 

@@ -58,6 +58,8 @@ void CopyToDevice(QPainter& canvas, const QRect& dst, TBitmap32& bitmap, bool sm
                     static_cast<qsizetype>(bitmap.Width()) * 4, QImage::Format_RGB32);
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  // Page bitmaps go to paper and PDF as they are, never as JPEG.
+  canvas.setRenderHint(QPainter::LosslessImageRendering);
   canvas.drawImage(dst, view);
   canvas.restore();
 }
@@ -187,6 +189,11 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
   doc->SetDevice(dtPrinter);
 
   const int PL = pageDev.Left, PT = pageDev.Top, PR = pageDev.Right, PB = pageDev.Bottom;
+  // Where the turned page's top-left corner goes: centred in the device
+  // rectangle itself, so a turned page stays on the sheet (turning about the
+  // unturned page's corner would push a centred page off it).
+  const int QL = (turns & 1) ? rect.Left + (rect.Width() - dh) / 2 : PL;
+  const int QT = (turns & 1) ? rect.Top + (rect.Height() - dw) / 2 : PT;
   // With a quarter turn the mirror switches act on the other axis of the device.
   const bool mirrorX = (turns & 1) ? mirrorVertical : mirrorHorizontal;
   const bool mirrorY = (turns & 1) ? mirrorHorizontal : mirrorVertical;
@@ -218,9 +225,9 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
     QRect target;
     switch (turns) {
       case 0: target = QRect(L, T, w, h); break;
-      case 1: target = QRect(PL + T - PT, PT + PR - L - w, h, w); break;
+      case 1: target = QRect(QL + T - PT, QT + PR - L - w, h, w); break;
       case 2: target = QRect(PL + PR - L - w, PT + PB - T - h, w, h); break;
-      default: target = QRect(PL + PB - T - h, PT + L - PL, h, w); break;
+      default: target = QRect(QL + PB - T - h, QT + L - PL, h, w); break;
     }
     CopyToDevice(canvas, target, bitmap, true);
     if (doc->ProgressTotal > 0)
@@ -229,7 +236,7 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
   };
 
   std::vector<Band> stack{{pageDev, pagePix, 1.0, 0.0}};
-  while (!stack.empty()) {
+  while (!stack.empty() && !doc->PrintCancelled) {
     const Band band = stack.back();
     stack.pop_back();
     if (static_cast<long long>(band.pixels.Width()) * band.pixels.Height() <= 1920000) {

@@ -173,3 +173,42 @@ TEST(KxTool, AKilledSaveLeavesTheOldOrTheNewDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// render, pdf and print from scripts: outputs of the right size and count,
+// the contract's exit codes, and nothing written on failure.
+TEST(KxTool, RenderPdfPrint) {
+  TempDir dir;
+  ASSERT_EQ(Tool("kx new " + Q(dir / "a.kx") + " --pages 3").code, 0);
+
+  ASSERT_EQ(Tool("kx render " + Q(dir / "a.kx") + " --page 2 --dpi 127 -o " + Q(dir / "p.bmp")).code, 0);
+  EXPECT_EQ(Tool("image info " + Q(dir / "p.bmp")).out, ".bmp\t240\t810\t1\n");
+
+  const Result pdf = Tool("kx pdf " + Q(dir / "a.kx") + " -o " + Q(dir / "a.pdf") + " --pages 2-3");
+  ASSERT_EQ(pdf.code, 0) << pdf.err;
+  const std::string bytes = ReadAll(dir / "a.pdf");
+  EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(bytes.find("/Type /Pages /Count 2 "), std::string::npos);
+  EXPECT_NE(bytes.find("/MediaBox [0 0 136.063 459.2126]"), std::string::npos);  // 48 x 162 mm
+
+  const Result print = Tool("kx print " + Q(dir / "a.kx") + " -o " + Q(dir / "b.pdf") + " --paper a5");
+  ASSERT_EQ(print.code, 0) << print.err;
+  const std::string sheets = ReadAll(dir / "b.pdf");
+  EXPECT_NE(sheets.find("/Type /Pages /Count 3 "), std::string::npos);
+  EXPECT_NE(sheets.find("/MediaBox [0 0 419.5276 595.2756]"), std::string::npos);  // A5
+
+  const Result outside = Tool("kx pdf " + Q(dir / "a.kx") + " -o " + Q(dir / "c.pdf") + " --pages 3-4");
+  EXPECT_EQ(outside.code, 1);
+  EXPECT_EQ(outside.err, "kxtool: Page 4 does not exist (the document has 3 pages)\n");
+  EXPECT_EQ(Tool("kx render " + Q(dir / "a.kx") + " --page 1 -o " + Q(dir / "c.xyz")).err,
+            "kxtool: Cannot save format \".xyz\"\n");
+  EXPECT_EQ(Tool("kx print " + Q(dir / "a.kx") + " -o " + Q(dir / "no/dir/c.pdf")).code, 1);
+  EXPECT_EQ(Tool("kx print " + Q(dir / "a.kx") + " -o " + Q(dir / "c.pdf") + " --paper B99").code, 2);
+  EXPECT_EQ(Tool("kx pdf " + Q(dir / "a.kx") + " --pages 2").code, 2);  // no -o
+  EXPECT_EQ(Tool("kx pdf " + Q(dir / "missing.kx") + " -o " + Q(dir / "c.pdf")).err,
+            "kxtool: Cannot find file \"" + (dir / "missing.kx") + "\"\n");
+  for (const char* name : {"c.pdf", "c.xyz", "c"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+}
+
+}  // namespace

@@ -277,7 +277,9 @@ TEST(PagePrint, QuarterTurnsAndMirrorsPlaceThePage) {
     int w, h, x, y;  // image size and where the red corner lands
   } cases[] = {{0, false, false, 200, 100, 10, 10},  {0, true, false, 200, 100, 190, 10},
                {0, false, true, 200, 100, 10, 90},   {1, false, false, 100, 200, 10, 190},
-               {2, false, false, 200, 100, 190, 90}, {3, false, false, 100, 200, 90, 10}};
+               {2, false, false, 200, 100, 190, 90}, {3, false, false, 100, 200, 90, 10},
+               // a turned page centred on a longer sheet stays on it
+               {1, false, false, 100, 300, 10, 240}, {3, false, false, 100, 300, 90, 60}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.turns << c.mirrorH << c.mirrorV);
     QImage out(c.w, c.h, QImage::Format_RGB32);

@@ -1,19 +1,18 @@
 // kxtool kx: KX graphic documents, through the same document model the
 // editor uses.
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QGuiApplication>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/shapes/dtpStandardShapes.h"
+#include "tools/kxtool/kx_common.h"
 #include "tools/kxtool/kxtool.h"
 
 namespace {
+
+using namespace kxtool::kx;
 
 const char* const kUsage =
     "  kxtool kx new OUT [--pages N]                           saves a new document with N empty insert pages\n"
@@ -21,64 +20,11 @@ const char* const kUsage =
     "  kxtool kx copy FILE --page N                            prints the clipboard text of page N's shapes\n"
     "  kxtool kx paste FILE --page N TEXT                      pastes clipboard text onto page N and saves\n"
     "  kxtool kx place FILE --page N PICTURE --at X Y [--storage archive|external|embedded]\n"
-    "                                                          places a picture file on page N at X, Y mm and saves\n";
-
-// The insert page every new document gets.
-constexpr float kInsertWidth = 48, kInsertHeight = 162;
-
-// Shapes may need fonts and the clipboard: a Gui application on the
-// offscreen platform unless the caller chose one.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-    // Qt warns on every start without one; a private folder as it would pick.
-    const std::string dir = "/tmp/runtime-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
-    qputenv("XDG_RUNTIME_DIR", dir.c_str());
-  }
-  static int argc = 1;
-  static char name[] = "kxtool";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
-std::string Number(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-int TakePage(kxtool::Args& args) {
-  const std::string text = kxtool::TakeOption(args, "--page");
-  if (text.empty()) throw kxtool::UsageError("--page N is required");
-  const long long page = kxtool::ParseInt(text, "--page");
-  if (page < 1 || page > 9999) throw kxtool::UsageError("--page counts from 1");
-  return static_cast<int>(page);
-}
-
-// Opens FILE with progress and makes page N (1-based) current.
-class OpenDocument {
- public:
-  explicit OpenDocument(const std::string& path, const char* label = "Loading") : progress_(label) {
-    EnsureGuiApplication();
-    kxtool::RequireFile(path);
-    doc.OnProgress = [this](TdtpDocument&, int, int count, int total, double) { progress_.Update(count, total); };
-    doc.SetUseClipboard(false);
-    doc.LoadFromFile(path);
-  }
-  TdtpPage& Page(int number) {
-    if (number > doc.PageCount())
-      throw std::runtime_error("Page " + std::to_string(number) + " does not exist (the document has " +
-                               std::to_string(doc.PageCount()) + " pages)");
-    doc.SetCurrentPageIndex(number - 1);
-    return *doc.CurrentPage();
-  }
-  TdtpDocument doc;
-
- private:
-  kxtool::Progress progress_;
-};
+    "                                                          places a picture file on page N at X, Y mm and saves\n"
+    "  kxtool kx render FILE --page N --dpi D -o OUT           renders page N as a picture (format by extension)\n"
+    "  kxtool kx pdf FILE -o OUT.pdf [--pages A-B]             exports pages as a PDF, true to size\n"
+    "  kxtool kx print FILE -o OUT.pdf [--pages A-B] [--paper A4]\n"
+    "                                                          prints pages fitted to the paper into a PDF\n";
 
 int New(kxtool::Args args) {
   const long long pages = kxtool::ParseInt(kxtool::TakeOption(args, "--pages", "1"), "--pages");
@@ -178,6 +124,9 @@ int Run(const kxtool::Args& args) {
   if (args[0] == "copy") return Copy(rest);
   if (args[0] == "paste") return Paste(rest);
   if (args[0] == "place") return Place(rest);
+  if (args[0] == "render") return Render(rest);
+  if (args[0] == "pdf") return Pdf(rest);
+  if (args[0] == "print") return Print(rest);
   throw kxtool::UsageError("unknown kx subcommand \"" + args[0] + "\"");
 }
 
