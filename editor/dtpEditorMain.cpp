@@ -23,6 +23,7 @@
 #include "dtp/view/RsRuler.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/EditorApp.h"
+#include "editor/print/dtpQtPrinter.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ QString ProgressText(int kind, int count, int total, double percent) {
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("frmMain"));
+  PrinterNames = InstalledPrinterNames;
   InitEditorApplication();
   QApplication::setApplicationDisplayName(QString::fromLatin1(kAppTitle));
   setWindowIcon(QIcon(QStringLiteral(":/kx-designer.svg")));
@@ -212,6 +214,15 @@ void TfrmMain::BuildActions() {
   QAction* acSaveAs = make("acFileSaveAs", QStringLiteral("Speichern &unter..."), {}, {});
   acSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   connect(acSaveAs, &QAction::triggered, this, [this] { FileSaveAs(); });
+  // The command list's printing and export commands, reachable from the file menu.
+  QAction* acPrint = make("acPrint", QStringLiteral("Print..."), {}, {}, "document-print");
+  connect(acPrint, &QAction::triggered, this, [this] { PrintDocument(); });
+  QAction* acPrintPage = make("acPrintPage", QStringLiteral("Print current page"), {}, {});
+  connect(acPrintPage, &QAction::triggered, this, [this] { PrintCurrentPage(); });
+  QAction* acExportImage = make("acPageExportAsImage", QStringLiteral("Export as Image..."), {}, {});
+  connect(acExportImage, &QAction::triggered, this, [this] { ExportPageImage(); });
+  QAction* acExportPdf = make("acExportPdf", QStringLiteral("Export as PDF..."), {}, {});
+  connect(acExportPdf, &QAction::triggered, this, [this] { ExportPdf(); });
   QAction* acExit = make("acExit", QStringLiteral("&Exit"), {}, {});
   acExit->setShortcut(QKeySequence::Quit);
   acExit->setMenuRole(QAction::QuitRole);
@@ -250,6 +261,11 @@ void TfrmMain::BuildActions() {
   fileMenu_->addSeparator();
   fileMenu_->addAction(acSave);
   fileMenu_->addAction(acSaveAs);
+  fileMenu_->addSeparator();
+  fileMenu_->addAction(acPrint);
+  fileMenu_->addAction(acPrintPage);
+  fileMenu_->addAction(acExportImage);
+  fileMenu_->addAction(acExportPdf);
   mruSeparator_ = fileMenu_->addSeparator();
   fileMenu_->addSeparator();
   fileMenu_->addAction(acExit);

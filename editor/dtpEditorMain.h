@@ -80,6 +80,21 @@ class TfrmMain : public QMainWindow {
   // Files dropped from the desktop at a point of the window.
   void DropFiles(const QStringList& names, const QPoint& globalPos);
 
+  // ---- printing and export (dtpEditorPrint.cpp) ----
+  // "Print...": the print dialog, then all pages or the chosen range.
+  void PrintDocument();
+  // "Print current page".
+  void PrintCurrentPage();
+  // "Export as Image...": the current page at 5 pixels per mm.
+  void ExportPageImage();
+  // "Export as PDF...": every page on a sheet of its own size, true to size.
+  void ExportPdf();
+  // The installed printers; tests put a list of their own in.
+  std::function<QStringList()> PrinterNames;
+  // Runs a print job with a progress dialog whose "Abbrechen" stops it after
+  // the band in work; errors are shown. True when it printed.
+  bool RunPrintJob(const std::function<bool()>& job);
+
   // The shape tools of the tools panel and the insert menu.
   enum TShapeTool {
     stSelect, stLine, stMemo, stText, stRoundRect, stRectangle, stEllipse,

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -431,3 +433,57 @@ TEST(MainWindow, PicturesDropOntoThePageAndComeFromThePictureTool) {
   EXPECT_FALSE(e.w.Control().InsertingShape());
   EXPECT_TRUE(e.w.Action("BtnMoveShape")->isChecked());
 }
+
+namespace {
+
+// Printing and export from the main window: the message without a printer,
+// the print dialog's page range, the picture and the PDF through their
+// dialogs.
+TEST(MainWindow, PrintAndExportCommands) {
+  Editor e;
+  e.doc().SetPageCount(3);
+  e.doc().SetModified(false);
+  e.w.PrinterNames = [] { return QStringList(); };
+  for (const char* command : {"acPrint", "acPrintPage"}) {
+    QString text;
+    Answer(QMessageBox::Ok, &text);
+    e.w.Action(command)->trigger();
+    EXPECT_EQ(text, QStringLiteral("Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker."));
+  }
+
+  // A PDF file stands in for the printer chosen in the dialog.
+  e.w.PrinterNames = [] { return QStringList{QStringLiteral("Stand-in")}; };
+  const QString printed = e.Path("printed.pdf");
+  int minPage = 0, maxPage = 0;
+  OnNextDialog<QPrintDialog>([&](QPrintDialog* d) {
+    minPage = d->minPage();
+    maxPage = d->maxPage();
+    d->printer()->setOutputFormat(QPrinter::PdfFormat);
+    d->printer()->setOutputFileName(printed);
+    d->printer()->setPrintRange(QPrinter::PageRange);
+    d->printer()->setFromTo(2, 3);
+    d->done(QDialog::Accepted);
+  });
+  e.w.Action("acPrint")->trigger();
+  EXPECT_EQ(minPage, 1);
+  EXPECT_EQ(maxPage, 3);
+  QFile pdf(printed);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pdf.readAll().count("/Type /Page\n") + 0, 2);  // two sheets: pages 2 and 3
+  EXPECT_EQ(e.w.StatusText(0), QStringLiteral("Drucken beendet"));
+
+  QString title;
+  ChooseFile(e.Path("page.bmp"), &title);
+  e.w.Action("acPageExportAsImage")->trigger();
+  EXPECT_EQ(title, QStringLiteral("Save page as raster image"));
+  EXPECT_EQ(QImage(e.Path("page.bmp")).size(), QSize(240, 810));
+
+  ChooseFile(e.Path("all"));
+  e.w.Action("acExportPdf")->trigger();
+  QFile all(e.Path("all.pdf"));  // the extension is added
+  ASSERT_TRUE(all.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(all.readAll().contains("/Type /Pages /Count 3 "));
+  EXPECT_FALSE(e.doc().Modified());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The main window's printing and export commands.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+
+#include "dtp/document/dtpDocument.h"
+#include "dtp/platform/dtpPdfPrinter.h"
+#include "dtp/view/dtpDocumentControl.h"
+#include "editor/dtpEditorMain.h"
+#include "editor/print/dtpQtPrinter.h"
+
+namespace {
+
+constexpr const char* kNoPrinter = "Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker.";
+
+// The hourglass while a picture is written.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+bool TfrmMain::RunPrintJob(const std::function<bool()>& job) {
+  TdtpDocument& doc = Document();
+  QProgressDialog progress(QStringLiteral("Drucken..."), QStringLiteral("Abbrechen"), 0, 1000, this);
+  progress.setObjectName(QStringLiteral("dlgPrintProgress"));
+  progress.setWindowTitle(QString::fromLatin1(kAppTitle));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  const TdtpDocument::TProgressEvent status = doc.OnProgress;
+  doc.OnProgress = [&](TdtpDocument& d, int kind, int count, int total, double percent) {
+    if (status) status(d, kind, count, total, percent);
+    progress.setLabelText(ProgressText(kind, count, total, percent));
+    progress.setValue(static_cast<int>(std::min(percent, 1.0) * 1000));
+    if (progress.wasCanceled()) d.PrintCancelled = true;
+  };
+  bool printed = false;
+  try {
+    printed = job();
+    if (!printed) ShowStatus(QStringLiteral("Drucken abgebrochen"));
+  } catch (const std::exception& e) {
+    doc.OnProgress = status;
+    progress.close();
+    ShowStatus(QString());
+    ShowError(QString::fromUtf8(e.what()));
+    return false;
+  }
+  doc.OnProgress = status;
+  return printed;
+}
+
+void TfrmMain::PrintDocument() {
+  if (PrinterNames().isEmpty()) {
+    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
+    return;
+  }
+  TdtpDocument& doc = Document();
+  if (doc.PageCount() == 0) return;
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dialog(&printer, this);
+  dialog.setObjectName(QStringLiteral("dlgPrint"));
+  dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
+  dialog.setMinMax(1, doc.PageCount());
+  printer.setFromTo(1, doc.PageCount());
+  if (dialog.exec() != QDialog::Accepted) return;
+  TQtPrinter device(printer);
+  device.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  const bool range = printer.printRange() == QPrinter::PageRange;
+  const int from = printer.fromPage(), to = printer.toPage();
+  RunPrintJob([&] { return range ? doc.PrintRange(from - 1, to - from + 1, device) : doc.PrintAll(device); });
+}
+
+void TfrmMain::PrintCurrentPage() {
+  if (PrinterNames().isEmpty()) {
+    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
+    return;
+  }
+  TdtpDocument& doc = Document();
+  if (!doc.CurrentPage()) return;
+  QPrinter printer(QPrinter::HighResolution);
+  TQtPrinter device(printer);
+  device.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  RunPrintJob([&] { return doc.PrintPage(doc.CurrentPageIndex(), device); });
+}
+
+void TfrmMain::ExportPageImage() {
+  TdtpDocument& doc = Document();
+  if (!doc.CurrentPage()) return;
+  QFileDialog dialog(this, QStringLiteral("Save page as raster image"));
+  dialog.setObjectName(QStringLiteral("dlgExportImage"));
+  dialog.setNameFilter(QtFilter("JPG image (*.jpg)|*.jpg|GIF image (*.gif)|*.gif|Windows bitmap (*.bmp)|*.bmp"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("jpg"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString name = dialog.selectedFiles().first();
+  try {
+    BusyCursor busy;
+    doc.ExportPageAsImage(doc.CurrentPageIndex(), name.toStdString());
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}
+
+void TfrmMain::ExportPdf() {
+  TdtpDocument& doc = Document();
+  if (doc.PageCount() == 0) return;
+  QFileDialog dialog(this, QStringLiteral("Save pages as PDF"));
+  dialog.setObjectName(QStringLiteral("dlgExportPdf"));
+  dialog.setNameFilter(QStringLiteral("PDF document (*.pdf)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  if (!fileName_.isEmpty()) {
+    dialog.setDirectory(QFileInfo(fileName_).absolutePath());
+    dialog.selectFile(QFileInfo(fileName_).completeBaseName() + QStringLiteral(".pdf"));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // The sheets take each page's own size at the print quality's resolution
+  // (600 dpi for the device's own).
+  const double dpm = doc.PrinterDpm();
+  TPdfPrinter printer(dialog.selectedFiles().first(), QSizeF(210, 297), dpm > 0 ? dpm * 25.4 : 600);
+  printer.SheetsFollowPages = true;
+  printer.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  RunPrintJob([&] { return doc.PrintAll(printer); });
+}
