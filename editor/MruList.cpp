@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "editor/IniFile.h"
+#include "editor/core/IniFile.h"
 #include "editor/ProgramFiles.h"
 
 namespace {

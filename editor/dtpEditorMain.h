@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "editor/EditorSettings.h"
+#include "editor/core/EditorSettings.h"
 #include "editor/MruList.h"
 
 class QAction;

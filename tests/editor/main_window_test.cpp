@@ -17,7 +17,7 @@
 #include "dtp/document/dtpDocument.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 #include "dtp/view/dtpDocumentControl.h"
-#include "editor/IniFile.h"
+#include "editor/core/IniFile.h"
 #include "editor/dtpEditorMain.h"
 
 namespace {

@@ -298,3 +298,97 @@ TEST_F(Printing, PrinterFailingMidJobDiscardsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+int RunTool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(KX_KXTOOL), args);
+  p.waitForFinished(120000);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return p.exitCode();
+}
+
+// The dark box inside a window of +-half mm around (x, y) mm of a sheet.
+std::optional<BoxMm> DarkBoxNear(const QImage& sheet, double x, double y, double half, double dpi) {
+  const double k = dpi / 25.4;
+  const QRect r(static_cast<int>(std::lround((x - half) * k)), static_cast<int>(std::lround((y - half) * k)),
+                static_cast<int>(std::lround(2 * half * k)), static_cast<int>(std::lround(2 * half * k)));
+  auto box = DarkBox(sheet.copy(r), dpi);
+  if (box) {
+    const double ox = r.left() / k, oy = r.top() / k;
+    box->left += ox, box->right += ox, box->top += oy, box->bottom += oy;
+  }
+  return box;
+}
+
+// Three graphics, each with a 1 mm square at its own position, land at
+// their slot plus that position on the A4 sheet; with the default slots and
+// with fine-tuned ones (a settings file written on a German system), in the
+// order --slots gives.
+TEST_F(Printing, InsertSheetPutsEveryGraphicAtItsSlot) {
+  const QPointF own[3] = {{5, 20}, {30.5, 90.25}, {12, 150}};
+  QStringList files;
+  for (int i = 0; i < 3; ++i) {
+    TdtpDocument graphic;
+    graphic.SetCurrentPageIndex(0);
+    graphic.CurrentPage()->SetSize(48, 162);
+    auto s = std::make_unique<TdtpRectangleShape>();
+    s->SetBoundsAndAngle(static_cast<float>(own[i].x()), static_cast<float>(own[i].y()), 1, 1, 0);
+    s->SetUseOutline(false);
+    s->SetFillColor(clBlack);
+    graphic.AddShape(std::move(s));
+    files << Path(QString("g%1.kx").arg(i).toLatin1().constData());
+    graphic.SaveToFile(files.back().toStdString());
+  }
+  QFile settings(Path("tuned.ini"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[Printer]\nOffset1=1,5\nOffset3=-0,5\n");
+  settings.close();
+
+  struct Case {
+    QStringList extra;
+    QPointF slot[3];  // where graphic i goes
+  } cases[] = {
+      {{}, {{11, 68}, {81, 68}, {151, 68}}},
+      {{"--slots", "2,3,1", "--settings", Path("tuned.ini")}, {{80.5, 69.5}, {151, 69.5}, {11, 69.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.join(' ').toStdString());
+    ASSERT_EQ(RunTool(QStringList{"kx", "sheet"} + files + QStringList{"-o", Path("sheet.pdf")} + c.extra), 0);
+    const auto sheets = Rasterise(Path("sheet.pdf"), 600);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].size(), QSize(4961, 7016));
+    for (int i = 0; i < 3; ++i) {
+      const double x = c.slot[i].x() + own[i].x(), y = c.slot[i].y() + own[i].y();
+      // A page nested in the sheet paints its shapes from its pixel-aligned
+      // page rectangle: half a device pixel more than a shape of the sheet.
+      ExpectBox(DarkBoxNear(sheets[0], x + 0.5, y + 0.5, 3, 600), x, y, 1, 1, kTolMm + 0.5 * 25.4 / 600);
+    }
+    // Nothing else prints: no placeholder, no slot number.
+    EXPECT_FALSE(DarkBoxNear(sheets[0], 11 + 23, 68 + 80, 10, 600).has_value());
+  }
+}
+
+// The calibration sheet's crosses sit on the corners of each slot's insert.
+TEST_F(Printing, CalibrationCrossesMarkTheSlotCorners) {
+  QFile settings(Path("s.ini"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[Printer]\nWert1=70\nOffset2=0.7\n");
+  settings.close();
+  ASSERT_EQ(RunTool({"kx", "calibrate", "-o", Path("cal.pdf"), "--settings", Path("s.ini")}), 0);
+  const auto sheets = Rasterise(Path("cal.pdf"), 600);
+  ASSERT_EQ(sheets.size(), 1u);
+  const double xs[3] = {11.7, 81, 151}, y = 69;
+  for (const double x0 : xs)
+    for (const double x : {x0, x0 + 48})
+      for (const double yy : {y, y + 162}) {
+        SCOPED_TRACE(testing::Message() << x << "," << yy);
+        const auto box = DarkBoxNear(sheets[0], x, yy, 2.5, 600);
+        ASSERT_TRUE(box.has_value());
+        EXPECT_NEAR((box->left + box->right) / 2, x, kTolMm);
+        EXPECT_NEAR((box->top + box->bottom) / 2, yy, kTolMm);
+      }
+}
+
+}  // namespace

@@ -24,7 +24,10 @@ const char* const kUsage =
     "  kxtool kx render FILE --page N --dpi D -o OUT           renders page N as a picture (format by extension)\n"
     "  kxtool kx pdf FILE -o OUT.pdf [--pages A-B]             exports pages as a PDF, true to size\n"
     "  kxtool kx print FILE -o OUT.pdf [--pages A-B] [--paper A4]\n"
-    "                                                          prints pages fitted to the paper into a PDF\n";
+    "                                                          prints pages fitted to the paper into a PDF\n"
+    "  kxtool kx sheet [A.kx] [B.kx] [C.kx] -o OUT.pdf [--slots 1,2,3] [--settings FILE]\n"
+    "                                                          prints the insert sheet into a PDF\n"
+    "  kxtool kx calibrate -o OUT.pdf [--settings FILE]        prints the calibration sheet into a PDF\n";
 
 int New(kxtool::Args args) {
   const long long pages = kxtool::ParseInt(kxtool::TakeOption(args, "--pages", "1"), "--pages");
@@ -127,6 +130,8 @@ int Run(const kxtool::Args& args) {
   if (args[0] == "render") return Render(rest);
   if (args[0] == "pdf") return Pdf(rest);
   if (args[0] == "print") return Print(rest);
+  if (args[0] == "sheet") return Sheet(rest);
+  if (args[0] == "calibrate") return Calibrate(rest);
   throw kxtool::UsageError("unknown kx subcommand \"" + args[0] + "\"");
 }
 

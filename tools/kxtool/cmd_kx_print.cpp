@@ -1,8 +1,10 @@
 // kxtool kx render / pdf / print: pages as pictures and through the printing
 // path, with a PDF file standing in for the printer.
 #include <QFileInfo>
+#include <algorithm>
 
 #include "dtp/platform/dtpPdfPrinter.h"
+#include "editor/core/InsertSheet.h"
 #include "tools/kxtool/kx_common.h"
 
 namespace kxtool::kx {
@@ -26,7 +28,74 @@ void PrintDocument(const std::string& file, std::pair<int, int> range, TPdfPrint
   doc.PrintRange(range.first - 1, range.second, printer);
 }
 
+// The settings file named by --settings (it must exist), or the defaults.
+TEditorSettings TakeSettings(Args& args) {
+  const std::string file = TakeOption(args, "--settings");
+  if (file.empty()) return {};
+  RequireFile(file);
+  return TEditorSettings::Load(QString::fromStdString(file));
+}
+
+// Prints the insert print document on A4 as the print window does.
+void PrintSheet(TdtpDocument& sheet, const TEditorSettings& settings, const std::string& out) {
+  insertsheet::SetPlaceholdersVisible(sheet, false);
+  sheet.PrintQuality = static_cast<TPrintQualityType>(settings.PrintQuality);
+  TPdfPrinter printer(QString::fromStdString(out), QSizeF(insertsheet::kSheetWidth, insertsheet::kSheetHeight), 600);
+  printer.Title = QStringLiteral("KX-Grafiken");
+  kxtool::Progress progress("Printing");
+  sheet.OnProgress = [&](TdtpDocument&, int, int, int, double percent) {
+    progress.Update(static_cast<std::int64_t>(std::min(percent, 1.0) * 1000), 1000);
+  };
+  sheet.PrintAll(printer);
+}
+
 }  // namespace
+
+int Sheet(Args args) {
+  const TEditorSettings settings = TakeSettings(args);
+  const std::string slotText = TakeOption(args, "--slots");
+  const std::string out = TakeOutput(args);
+  if (args.size() > 3) throw UsageError("kx sheet takes at most three graphics");
+  std::vector<int> slot;
+  if (slotText.empty()) {
+    for (std::size_t i = 0; i < args.size(); ++i) slot.push_back(static_cast<int>(i) + 1);
+  } else {
+    std::size_t start = 0;
+    while (start <= slotText.size()) {
+      const std::size_t comma = std::min(slotText.find(',', start), slotText.size());
+      const long long n = ParseInt(slotText.substr(start, comma - start), "--slots");
+      if (n < 1 || n > 3 || std::find(slot.begin(), slot.end(), n) != slot.end())
+        throw UsageError("--slots names slots 1 to 3, each once");
+      slot.push_back(static_cast<int>(n));
+      start = comma + 1;
+    }
+    if (slot.size() != args.size()) throw UsageError("--slots needs one slot for each graphic");
+  }
+  EnsureGuiApplication();
+  for (const std::string& file : args) RequireFile(file);
+  TdtpDocument sheet;
+  sheet.SetUseClipboard(false);
+  insertsheet::SetUpDocument(sheet);
+  const TSlotPositions at = settings.SlotPositions();
+  insertsheet::Prepare(sheet, at);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    insertsheet::LoadGraphic(sheet, slot[i], QString::fromStdString(args[i]), at);
+  PrintSheet(sheet, settings, out);
+  return 0;
+}
+
+int Calibrate(Args args) {
+  const TEditorSettings settings = TakeSettings(args);
+  const std::string out = TakeOutput(args);
+  if (!args.empty()) throw UsageError("kx calibrate needs only -o OUT.pdf [--settings FILE]");
+  EnsureGuiApplication();
+  TdtpDocument sheet;
+  sheet.SetUseClipboard(false);
+  insertsheet::SetUpDocument(sheet);
+  insertsheet::BuildCalibration(sheet, settings.SlotPositions());
+  PrintSheet(sheet, settings, out);
+  return 0;
+}
 
 int Render(Args args) {
   const int number = TakePage(args);

@@ -39,5 +39,7 @@ class OpenDocument {
 int Render(Args args);
 int Pdf(Args args);
 int Print(Args args);
+int Sheet(Args args);
+int Calibrate(Args args);
 
 }  // namespace kxtool::kx

@@ -1,4 +1,4 @@
-#include "editor/IniFile.h"
+#include "editor/core/IniFile.h"
 
 #include <QFile>
 

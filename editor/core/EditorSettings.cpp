@@ -1,0 +1,72 @@
+#include "editor/core/EditorSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/core/OptionsManager.h"
+
+void TEditorSettings::Register(TOptionsManager& o) {
+  const QString render = QStringLiteral("Render"), view = QStringLiteral("View"),
+                movement = QStringLiteral("Movement"), printer = QStringLiteral("Printer");
+  o.Register(&PrintQuality, render, QStringLiteral("PrintQuality"));
+  o.Register(&RenderDPI, render, QStringLiteral("RenderDPI"));
+  o.Register(&ResampleMethod, render, QStringLiteral("ResampleMethod"));
+  o.Register(&RenderAtScreenRes, render, QStringLiteral("RenderAtScreenRes"));
+  o.Register(&GridSize, view, QStringLiteral("GridSize"));
+  o.Register(&GridColor, view, QStringLiteral("GridColor"));
+  o.Register(&SnapSize, movement, QStringLiteral("SnapSize"));
+  o.Register(&StepAngle, movement, QStringLiteral("StepAngle"));
+  o.Register(&Wert1, printer, QStringLiteral("Wert1"));
+  o.Register(&Wert2, printer, QStringLiteral("Wert2"));
+  o.Register(&Wert3, printer, QStringLiteral("Wert3"));
+  o.Register(&Wert4, printer, QStringLiteral("Wert4"));
+  o.Register(&Offset1, printer, QStringLiteral("Offset1"));
+  o.Register(&Offset2, printer, QStringLiteral("Offset2"));
+  o.Register(&Offset3, printer, QStringLiteral("Offset3"));
+  o.Register(&Offset4, printer, QStringLiteral("Offset4"));
+}
+
+namespace {
+template <class T>
+void Clamp(T& v, T lo, T hi) {
+  v = std::clamp(v, lo, hi);
+}
+}  // namespace
+
+void TEditorSettings::Sanitize() {
+  const TEditorSettings d;
+  Clamp(PrintQuality, 0, 3);
+  Clamp(RenderDPI, 72, 600);
+  Clamp(ResampleMethod, 0, 3);
+  GridColor &= 0x00FFFFFF;
+  Clamp(GridSize, 0.1f, 50.0f);
+  Clamp(SnapSize, 0.01f, 10.0f);
+  Clamp(StepAngle, 0.0f, 90.0f);
+  Clamp(Wert1, 0.1f, 300.0f);
+  Clamp(Wert2, 0.1f, 210.0f);
+  Clamp(Wert3, 0.1f, 210.0f);
+  Clamp(Wert4, 0.1f, 210.0f);
+  for (float* o : {&Offset1, &Offset2, &Offset3, &Offset4}) Clamp(*o, -15.0f, 15.0f);
+}
+
+TSlotPositions TEditorSettings::SlotPositions() const {
+  const float y = Wert1 - 1 + Offset1;
+  return {TSlotPosition{Wert2 - 1 + Offset2, y}, TSlotPosition{Wert3 - 1 + Offset3, y},
+          TSlotPosition{Wert4 - 1 + Offset4, y}};
+}
+
+TEditorSettings TEditorSettings::Load(const QString& fileName) {
+  TEditorSettings s;
+  TOptionsManager options;
+  s.Register(options);
+  options.Read(fileName);
+  s.Sanitize();
+  return s;
+}
+
+bool TEditorSettings::Save(const QString& fileName) const {
+  TEditorSettings copy = *this;
+  TOptionsManager options;
+  copy.Register(options);
+  return options.Write(fileName);
+}

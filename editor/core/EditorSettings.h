@@ -1,0 +1,46 @@
+#pragma once
+// The editor's persisted settings (the settings record of the main window),
+// with the defaults a settings file that lacks a key leaves in place, and
+// the insert slot positions they give.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class TOptionsManager;
+
+struct TSlotPosition {
+  float X = 0, Y = 0;  // top-left corner on the A4 sheet, mm
+};
+using TSlotPositions = std::array<TSlotPosition, 3>;
+
+struct TEditorSettings {
+  // "Render"
+  std::int32_t PrintQuality = 2;    // 0 pqLow, 1 pqMedium, 2 pqHigh, 3 pqDevice
+  std::int32_t RenderDPI = 600;     // 72 to 600
+  std::int32_t ResampleMethod = 2;  // 0 sfNearest, 1 sfDraft, 2 sfLinear, 3 sfCosine
+  bool RenderAtScreenRes = false;
+  // "View"
+  float GridSize = 2.5f;     // mm
+  std::int32_t GridColor = 0;  // a colour value, 0 black
+  // "Movement"
+  float SnapSize = 0.1f;  // keyboard step in mm
+  float StepAngle = 5;    // keyboard rotation step in degrees
+  // "Printer": where the inserts sit on the sheet, and the fine-tuning
+  float Wert1 = 69, Wert2 = 12, Wert3 = 82, Wert4 = 152;
+  float Offset1 = 0, Offset2 = 0, Offset3 = 0, Offset4 = 0;
+
+  // Binds the sixteen values to their sections and keys, in file order.
+  void Register(TOptionsManager& options);
+  // Brings every value into the range its dialog field allows; a value that
+  // is no number at all gets its default. RenderDPI is clamped to 72..600.
+  void Sanitize();
+  // Y = Wert1 - 1 + Offset1; X of slot n = Wert(n+1) - 1 + Offset(n+1).
+  TSlotPositions SlotPositions() const;
+
+  // Reads a settings file over the defaults and sanitizes the result; a
+  // missing or damaged file gives what it can and the defaults for the rest.
+  static TEditorSettings Load(const QString& fileName);
+  // Writes the sixteen keys into the file (other keys stay); false on failure.
+  bool Save(const QString& fileName) const;
+};
