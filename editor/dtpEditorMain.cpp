@@ -23,6 +23,7 @@
 #include "dtp/view/RsRuler.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/EditorApp.h"
+#include "editor/print/dtpPrintDialogs.h"
 #include "editor/print/dtpQtPrinter.h"
 
 namespace {
@@ -76,8 +77,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   control_->ZoomToPage();
   doc.ClearUndo();
   doc.SetDefaultBackgroundShowIt(true);
-  // The settings file is read here once it exists; the record holds its defaults.
+  // A missing or damaged settings file gives what it can and the defaults.
+  Settings = TEditorSettings::Load(SettingsFileName());
   ApplySettings();
+  fineTuning_ = new TfrmPrnOffset(Settings, this);
+  printForm_ = new TdtpPrintForm(Settings, *fineTuning_, [this] { return AskFileName(false); }, this);
+  fineTuning_->OnPrintCalibration = [this] { PrintCalibration(); };
   setAcceptDrops(true);
   RefreshAll();
   doc.SetModified(false);
@@ -90,6 +95,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   // The list goes back whole; a folder that cannot be written loses only it.
   mru_.Save(MruFileName());
+  if (Document().PageCount() > 0) ReadBackSettings();
+  Settings.Save(SettingsFileName());
 }
 
 TdtpDocument& TfrmMain::Document() { return control_->Document(); }
@@ -223,6 +230,15 @@ void TfrmMain::BuildActions() {
   connect(acExportImage, &QAction::triggered, this, [this] { ExportPageImage(); });
   QAction* acExportPdf = make("acExportPdf", QStringLiteral("Export as PDF..."), {}, {});
   connect(acExportPdf, &QAction::triggered, this, [this] { ExportPdf(); });
+  QAction* acSettings = make("TBXSettings", QStringLiteral("&Einstellungen"), QStringLiteral("Einstellungen"), {});
+  connect(acSettings, &QAction::triggered, this, [this] { ShowOptions(); });
+  QAction* acFineTune = make("TBXTestPrint", QStringLiteral("&Feinabstimmung"), {}, {});
+  connect(acFineTune, &QAction::triggered, this, [this] { fineTuning_->exec(); });
+  QAction* acInserts = make("TBXEinlegerDrucken", QStringLiteral("&Drucke Einleger"), QStringLiteral("Druckendialog"),
+                            QStringLiteral("Druckendialog"), "document-print");
+  acInserts->setIconText(QStringLiteral("Print"));
+  acInserts->setShortcut(QKeySequence::Print);
+  connect(acInserts, &QAction::triggered, this, [this] { PrintInserts(); });
   QAction* acExit = make("acExit", QStringLiteral("&Exit"), {}, {});
   acExit->setShortcut(QKeySequence::Quit);
   acExit->setMenuRole(QAction::QuitRole);
@@ -262,6 +278,10 @@ void TfrmMain::BuildActions() {
   fileMenu_->addAction(acSave);
   fileMenu_->addAction(acSaveAs);
   fileMenu_->addSeparator();
+  fileMenu_->addAction(acSettings);
+  fileMenu_->addAction(acFineTune);
+  fileMenu_->addAction(acInserts);
+  fileMenu_->addSeparator();
   fileMenu_->addAction(acPrint);
   fileMenu_->addAction(acPrintPage);
   fileMenu_->addAction(acExportImage);
@@ -283,7 +303,7 @@ void TfrmMain::BuildActions() {
   {
     // File and zoom first, then what the tools put there (undo and redo).
     QAction* first = standardBar_->actions().value(0);
-    for (QAction* a : {acNew, acOpen, acSave}) standardBar_->insertAction(first, a);
+    for (QAction* a : {acNew, acOpen, acSave, acInserts}) standardBar_->insertAction(first, a);
     standardBar_->insertSeparator(first);
     for (QAction* a : {acZoomPlus, acZoomMinus, acZoomPage}) standardBar_->insertAction(first, a);
   }

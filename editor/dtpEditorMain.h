@@ -24,6 +24,8 @@ class TdtpDocumentControl;
 class TdtpDocument;
 class TRsRuler;
 class TRsRulerCorner;
+class TdtpPrintForm;
+class TfrmPrnOffset;
 
 inline constexpr const char* kAppTitle = "KX-Designer";
 inline constexpr const char* kAppVersion = "v1.00";
@@ -95,6 +97,19 @@ class TfrmMain : public QMainWindow {
   // the band in work; errors are shown. True when it printed.
   bool RunPrintJob(const std::function<bool()>& job);
 
+  // ---- settings and inserts (dtpEditorPrint.cpp) ----
+  // Where the settings are kept: the program's name with ".ini".
+  static QString SettingsFileName();
+  // "&Einstellungen": the options dialog; OK applies the settings.
+  void ShowOptions();
+  // "&Drucke Einleger": closes the graphic (after asking) and shows the
+  // insert print window.
+  void PrintInserts();
+  // "Kalibrierblatt drucken" of the fine-tuning dialog.
+  void PrintCalibration();
+  TdtpPrintForm& PrintForm() { return *printForm_; }
+  TfrmPrnOffset& FineTuning() { return *fineTuning_; }
+
   // The shape tools of the tools panel and the insert menu.
   enum TShapeTool {
     stSelect, stLine, stMemo, stText, stRoundRect, stRectangle, stEllipse,
@@ -134,6 +149,8 @@ class TfrmMain : public QMainWindow {
   QString fileName_;
   TMruList mru_;
   bool shownOnce_ = false;
+  TfrmPrnOffset* fineTuning_ = nullptr;
+  TdtpPrintForm* printForm_ = nullptr;
 
   QActionGroup* toolGroup_ = nullptr;
   QMenu* insertMenu_ = nullptr;

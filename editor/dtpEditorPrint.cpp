@@ -11,6 +11,10 @@
 #include "dtp/platform/dtpPdfPrinter.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/ProgramFiles.h"
+#include "editor/core/InsertSheet.h"
+#include "editor/dtpOptionsDialog.h"
+#include "editor/print/dtpPrintDialogs.h"
 #include "editor/print/dtpQtPrinter.h"
 
 namespace {
@@ -133,4 +137,46 @@ void TfrmMain::ExportPdf() {
   printer.SheetsFollowPages = true;
   printer.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
   RunPrintJob([&] { return doc.PrintAll(printer); });
+}
+
+QString TfrmMain::SettingsFileName() { return ProgramDataFile(QStringLiteral("kx-designer.ini")); }
+
+void TfrmMain::ShowOptions() {
+  TdlgOptions dialog(Settings, this);
+  if (dialog.exec() == QDialog::Accepted) ApplySettings();
+}
+
+void TfrmMain::PrintInserts() {
+  if (Document().PageCount() > 0) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle),
+                    QStringLiteral("Zum Drucken der Einleger müssen alle Grafiken geschlossen werden?"),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    if (box.exec() != QMessageBox::Yes) return;
+    FileClose();
+    if (Document().PageCount() > 0) return;  // the save prompt was cancelled
+  }
+  printForm_->setWindowState(printForm_->windowState() | Qt::WindowMaximized);
+  printForm_->exec();
+}
+
+void TfrmMain::PrintCalibration() {
+  if (PrinterNames().isEmpty()) {
+    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
+    return;
+  }
+  try {
+    int from = 0, to = 0;
+    std::unique_ptr<TdtpPrinter> printer = printForm_->ChoosePrinter(from, to);
+    if (!printer) return;
+    TdtpDocument sheet;
+    sheet.SetUseClipboard(false);
+    insertsheet::SetUpDocument(sheet);
+    insertsheet::BuildCalibration(sheet, Settings.SlotPositions());
+    sheet.PrintQuality = static_cast<TPrintQualityType>(std::clamp(Settings.PrintQuality, 0, 3));
+    printer->Title = QStringLiteral("Kalibrierblatt");
+    BusyCursor busy;
+    sheet.PrintAll(*printer);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
 }

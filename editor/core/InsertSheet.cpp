@@ -1,5 +1,6 @@
 #include "editor/core/InsertSheet.h"
 
+#include <functional>
 #include <memory>
 
 #include "dtp/document/dtpDocument.h"
@@ -116,6 +117,15 @@ void LoadGraphic(TdtpDocument& doc, int slot, const QString& fileName, const TSl
   if (!graphic.CurrentPage()) return;
   auto page = std::make_unique<TdtpPage>();
   page->Assign(*graphic.CurrentPage());
+  // The copied event handlers belong to the graphic's document, which goes
+  // away at the end of this function.
+  std::function<void(TdtpShape&)> detach = [&](TdtpShape& s) {
+    s.OnChange = nullptr;
+    s.OnEditRequest = nullptr;
+    s.OnBoundsChanged = nullptr;
+    for (int i = 0; i < s.ShapeCount(); ++i) detach(*s.GetShape(i));
+  };
+  detach(*page);
   page->SetShowHint(true);
   page->Hint = fileName.toStdString();
   const TSlotPosition& p = at[static_cast<std::size_t>(slot - 1)];

@@ -1,0 +1,263 @@
+#include "editor/print/dtpPrintDialogs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "dtp/document/dtpDocument.h"
+#include "dtp/view/dtpDocumentControl.h"
+#include "editor/core/InsertSheet.h"
+#include "editor/print/dtpQtPrinter.h"
+
+namespace {
+constexpr const char* kNoPrinter = "Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker.";
+}
+
+// ---- fine-tuning --------------------------------------------------------------------------------
+
+TOffsetSpinEdit::TOffsetSpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {
+  setRange(-15, 15);
+  setSingleStep(0.1);
+  setDecimals(1);
+  setSuffix(QStringLiteral(" mm"));
+  setAccelerated(true);
+  lineEdit()->setReadOnly(true);  // only the spin buttons change it
+  setFixedWidth(96);
+}
+
+TfrmPrnOffset::TfrmPrnOffset(TEditorSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
+  setObjectName(QStringLiteral("frmPrnOffset"));
+  setWindowTitle(QStringLiteral("Drucken Feinabstimmung"));
+  setFixedSize(499, 578);
+  auto makeField = [this](const char* name, const QString& label, int x, int y) {
+    auto* caption = new QLabel(label, this);
+    caption->setGeometry(x, y, 150, 18);
+    auto* field = new TOffsetSpinEdit(this);
+    field->setObjectName(QString::fromLatin1(name));
+    field->move(x, y + 20);
+    return field;
+  };
+  SEdtVertAll = makeField("SEdtVertAll", QStringLiteral("Vertikaler Offset aller Einleger"), 300, 14);
+  SEdtHorz1 = makeField("SEdtHorz1", QStringLiteral("Horiz. Offset Einleger 1"), 20, 440);
+  SEdtHorz2 = makeField("SEdtHorz2", QStringLiteral("Horiz. Offset Einleger 2"), 178, 440);
+  SEdtHorz3 = makeField("SEdtHorz3", QStringLiteral("Horiz. Offset Einleger 3"), 336, 440);
+
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+  icon->setGeometry(12, 512, 36, 36);
+  auto* text = new QLabel(
+      QStringLiteral("Ändern Sie die Druckpositionen der einzelnen Einleger durch die \r\nKorrektur des Offsets, so daß "
+                     "sie passgenau gedruckt werden können."),
+      this);
+  text->setGeometry(56, 500, 330, 60);
+  text->setWordWrap(true);
+  auto* calibrate = new QPushButton(QStringLiteral("Kalibrierblatt drucken"), this);
+  calibrate->setObjectName(QStringLiteral("btnCalibrate"));
+  calibrate->setGeometry(20, 480, 160, 25);
+  connect(calibrate, &QPushButton::clicked, this, [this] {
+    if (OnPrintCalibration) OnPrintCalibration();
+  });
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  ok->setGeometry(404, 520, 80, 25);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
+}
+
+void TfrmPrnOffset::showEvent(QShowEvent* event) {
+  SEdtVertAll->setValue(static_cast<double>(settings_.Offset1));
+  SEdtHorz1->setValue(static_cast<double>(settings_.Offset2));
+  SEdtHorz2->setValue(static_cast<double>(settings_.Offset3));
+  SEdtHorz3->setValue(static_cast<double>(settings_.Offset4));
+  QDialog::showEvent(event);
+}
+
+void TfrmPrnOffset::Accept() {
+  settings_.Offset1 = static_cast<float>(SEdtVertAll->value());
+  settings_.Offset2 = static_cast<float>(SEdtHorz1->value());
+  settings_.Offset3 = static_cast<float>(SEdtHorz2->value());
+  settings_.Offset4 = static_cast<float>(SEdtHorz3->value());
+  accept();
+}
+
+// The sheet with three inserts, drawn to scale, with arrows for the offsets.
+void TfrmPrnOffset::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double k = 1.45;  // px per mm
+  const QRectF sheet(100, 70, 210 * k, 297 * k * 0.85);
+  p.fillRect(rect().adjusted(0, 0, 0, -90), palette().window());
+  p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(sheet);
+  const TSlotPositions at = settings_.SlotPositions();
+  p.setBrush(QColor(0xC0, 0xC0, 0xC0));
+  QFont f = font();
+  f.setBold(true);
+  f.setPointSize(14);
+  p.setFont(f);
+  for (int i = 0; i < 3; ++i) {
+    const QRectF insert(sheet.left() + static_cast<double>(at[static_cast<std::size_t>(i)].X) * k,
+                        sheet.top() + static_cast<double>(at[static_cast<std::size_t>(i)].Y) * k * 0.6, 48 * k,
+                        162 * k * 0.85);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.drawRect(insert);
+    p.setPen(Qt::white);
+    p.drawText(insert, Qt::AlignCenter, QString::number(i + 1));
+    // Horizontal arrow under each insert, to its field.
+    p.setPen(QPen(QColor(0x3f, 0x6f, 0xa8), 1.5));
+    const double y = insert.bottom() + 8, cx = insert.center().x();
+    p.drawLine(QPointF(cx - 18, y), QPointF(cx + 18, y));
+    p.drawLine(QPointF(cx - 18, y), QPointF(cx - 13, y - 4));
+    p.drawLine(QPointF(cx - 18, y), QPointF(cx - 13, y + 4));
+    p.drawLine(QPointF(cx + 18, y), QPointF(cx + 13, y - 4));
+    p.drawLine(QPointF(cx + 18, y), QPointF(cx + 13, y + 4));
+  }
+  // Vertical arrow beside the sheet for the common offset.
+  p.setPen(QPen(QColor(0x3f, 0x6f, 0xa8), 1.5));
+  const double x = sheet.right() + 20, cy = sheet.top() + 110;
+  p.drawLine(QPointF(x, cy - 22), QPointF(x, cy + 22));
+  p.drawLine(QPointF(x, cy - 22), QPointF(x - 4, cy - 17));
+  p.drawLine(QPointF(x, cy - 22), QPointF(x + 4, cy - 17));
+  p.drawLine(QPointF(x, cy + 22), QPointF(x - 4, cy + 17));
+  p.drawLine(QPointF(x, cy + 22), QPointF(x + 4, cy + 17));
+}
+
+// ---- the print window -------------------------------------------------------------------------
+
+TdtpPrintForm::TdtpPrintForm(TEditorSettings& settings, TfrmPrnOffset& fineTuning, std::function<QString()> askFile,
+                             QWidget* parent)
+    : QDialog(parent), settings_(settings), fineTuning_(fineTuning), askFile_(std::move(askFile)) {
+  setObjectName(QStringLiteral("dtpPrintForm"));
+  setWindowTitle(QStringLiteral("Drucke Einleger"));
+  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+  PrinterNames = InstalledPrinterNames;
+  ChoosePrinter = [this](int& from, int& to) { return ChooseQtPrinter(from, to); };
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* column = new QWidget(this);
+  column->setFixedWidth(113);
+  auto* buttons = new QVBoxLayout(column);
+  buttons->setContentsMargins(14, 12, 14, 12);
+  buttons->setSpacing(8);
+  auto button = [&](const char* name, const QString& text, int tag, auto&& run) {
+    auto* b = new QPushButton(text, column);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(85, 25);
+    b->setProperty("tag", tag);
+    connect(b, &QPushButton::clicked, this, run);
+    buttons->addWidget(b);
+  };
+  button("btnLoad1", QStringLiteral("Lade Grafik &1"), 1, [this] { LoadSlot(1); });
+  button("btnLoad2", QStringLiteral("Lade Grafik &2"), 2, [this] { LoadSlot(2); });
+  button("btnLoad3", QStringLiteral("Lade Grafik &3"), 3, [this] { LoadSlot(3); });
+  button("btnClear", QStringLiteral("&Leeren"), 0, [this] { ClearSlots(); });
+  button("btnFineTune", QStringLiteral("&Feinabstimmung"), 0, [this] { FineTune(); });
+  button("btnPrint", QStringLiteral("&Drucken"), 0, [this] { Print(); });
+  button("btnClose", QStringLiteral("&Schließen"), 0, [this] { close(); });
+  buttons->addStretch();
+  layout->addWidget(column);
+
+  control_ = new TdtpDocumentControl(this);
+  control_->setObjectName(QStringLiteral("PrintDocument"));
+  layout->addWidget(control_, 1);
+  TdtpDocument& doc = control_->Document();
+  insertsheet::SetUpDocument(doc);
+  doc.SetMode(vmSlideshow);
+  doc.SetDevice(dtScreen);
+  control_->SetRenderDPI(150);
+  doc.Color = clAppWorkSpace;
+  control_->ResetZoom();
+  resize(1000, 760);
+}
+
+TdtpPrintForm::~TdtpPrintForm() = default;
+
+TdtpDocument& TdtpPrintForm::Document() { return control_->Document(); }
+
+void TdtpPrintForm::showEvent(QShowEvent* event) {
+  insertsheet::Prepare(Document(), settings_.SlotPositions());
+  control_->update();
+  QDialog::showEvent(event);
+}
+
+void TdtpPrintForm::LoadSlot(int slot) {
+  // The slot empties before the dialog, so Cancel leaves it empty.
+  insertsheet::ClearSlot(Document(), slot);
+  control_->update();
+  const QString file = askFile_ ? askFile_() : QString();
+  if (file.isEmpty()) return;
+  try {
+    insertsheet::LoadGraphic(Document(), slot, file, settings_.SlotPositions());
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+  }
+  control_->update();
+}
+
+void TdtpPrintForm::ClearSlots() {
+  for (int slot = 1; slot <= 3; ++slot) insertsheet::ClearSlot(Document(), slot);
+  control_->update();
+}
+
+void TdtpPrintForm::FineTune() {
+  fineTuning_.exec();
+  insertsheet::MoveToSlots(Document(), settings_.SlotPositions());
+  control_->update();
+}
+
+std::unique_ptr<TdtpPrinter> TdtpPrintForm::ChooseQtPrinter(int& from, int& to) {
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  QPrintDialog dialog(printer_.get(), this);
+  dialog.setObjectName(QStringLiteral("dlgPrint"));
+  dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
+  dialog.setMinMax(1, Document().PageCount());
+  printer_->setFromTo(1, Document().PageCount());
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+  from = printer_->printRange() == QPrinter::PageRange ? printer_->fromPage() : 0;
+  to = printer_->printRange() == QPrinter::PageRange ? printer_->toPage() : 0;
+  return std::make_unique<TQtPrinter>(*printer_);
+}
+
+void TdtpPrintForm::Print() {
+  if (PrinterNames().isEmpty()) {
+    QMessageBox::warning(this, windowTitle(), QString::fromUtf8(kNoPrinter));
+    return;
+  }
+  TdtpDocument& doc = Document();
+  try {
+    int from = 0, to = 0;
+    std::unique_ptr<TdtpPrinter> printer = ChoosePrinter(from, to);
+    if (printer) {
+      insertsheet::SetPlaceholdersVisible(doc, false);
+      doc.PrintQuality = static_cast<TPrintQualityType>(std::clamp(settings_.PrintQuality, 0, 3));
+      printer->Title = QStringLiteral("KX-Grafiken");
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      if (from == 0)
+        doc.PrintAll(*printer);
+      else
+        doc.PrintRange(from - 1, to - from + 1, *printer);
+      QApplication::restoreOverrideCursor();
+    }
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    insertsheet::SetPlaceholdersVisible(doc, true);
+    control_->update();
+    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    return;
+  }
+  // Always shown again, printed or cancelled.
+  insertsheet::SetPlaceholdersVisible(doc, true);
+  control_->update();
+}
