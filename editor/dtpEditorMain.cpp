@@ -222,7 +222,7 @@ void TfrmMain::BuildActions() {
   acSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
   connect(acSaveAs, &QAction::triggered, this, [this] { FileSaveAs(); });
   // The command list's printing and export commands, reachable from the file menu.
-  QAction* acPrint = make("acPrint", QStringLiteral("Print..."), {}, {}, "document-print");
+  QAction* acPrint = make("acPrint", QStringLiteral("Print..."), {}, {});
   connect(acPrint, &QAction::triggered, this, [this] { PrintDocument(); });
   QAction* acPrintPage = make("acPrintPage", QStringLiteral("Print current page"), {}, {});
   connect(acPrintPage, &QAction::triggered, this, [this] { PrintCurrentPage(); });

@@ -68,7 +68,19 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
     gridColor_ = c.red() | (c.green() << 8) | (c.blue() << 16);
     ShowGridColor();
   });
-  f1->addRow(QStringLiteral("Rasterfarbe"), cpbDefaultGridCol);
+  // The colour picker: a swatch of the colour and the button for more.
+  auto* picker = new QWidget(drawing);
+  auto* pickerRow = new QHBoxLayout(picker);
+  pickerRow->setContentsMargins(0, 0, 0, 0);
+  pickerRow->addWidget(new QLabel(QStringLiteral("Rasterfarbe"), picker), 1);
+  swatch_ = new QLabel(picker);
+  swatch_->setObjectName(QStringLiteral("swatchGridCol"));
+  swatch_->setFixedSize(22, 22);
+  swatch_->setFrameShape(QFrame::Box);
+  swatch_->setAutoFillBackground(true);
+  pickerRow->addWidget(swatch_);
+  pickerRow->addWidget(cpbDefaultGridCol);
+  f1->addRow(picker);
   edDefaultSnapSize = Spin(drawing, "edDefaultSnapSize", 0.01, 10, 0.1,
                            QStringLiteral("Schrittweite der Grafikobjekte beim Bewegen mittels Cursortasten und\r\n"
                                           "Differenzwert der Größen-Eingabefelder bei den Objekteigenschaften"));
@@ -99,7 +111,9 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
                              QStringLiteral("hohe Druckqualität (600 DPI)"),
                              QStringLiteral("geräteabhängige Qualität(höchstmögliche)")});
   cbbPrintQuality->setToolTip(QStringLiteral("Druckauflösung in DPI"));
-  f2->addRow(QStringLiteral("Druckqualität"), cbbPrintQuality);
+  // Its items are long: the list takes the whole width under its label.
+  f2->addRow(new QLabel(QStringLiteral("Druckqualität"), quality));
+  f2->addRow(cbbPrintQuality);
   layout->addWidget(quality);
 
   auto* sizes = new QGroupBox(QStringLiteral("Abmessungen"), this);
@@ -135,7 +149,9 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
 
 void TdlgOptions::ShowGridColor() {
   const QColor c(gridColor_ & 0xFF, (gridColor_ >> 8) & 0xFF, (gridColor_ >> 16) & 0xFF);
-  cpbDefaultGridCol->setStyleSheet(QStringLiteral("QPushButton { border-left: 14px solid %1; }").arg(c.name()));
+  QPalette pal = swatch_->palette();
+  pal.setColor(QPalette::Window, c);
+  swatch_->setPalette(pal);
 }
 
 void TdlgOptions::showEvent(QShowEvent* event) {

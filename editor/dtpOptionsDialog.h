@@ -41,7 +41,8 @@ class TdlgOptions : public QDialog {
 
  private:
   TEditorSettings& settings_;
-  int gridColor_ = 0;
+  int gridColor_ = 0;  // $BBGGRR
+  class QLabel* swatch_ = nullptr;
   void Accept();
   void ShowGridColor();
 };

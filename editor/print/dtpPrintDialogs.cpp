@@ -39,35 +39,38 @@ TfrmPrnOffset::TfrmPrnOffset(TEditorSettings& settings, QWidget* parent) : QDial
   setFixedSize(499, 578);
   auto makeField = [this](const char* name, const QString& label, int x, int y) {
     auto* caption = new QLabel(label, this);
-    caption->setGeometry(x, y, 150, 18);
+    caption->move(x, y);
+    caption->adjustSize();
     auto* field = new TOffsetSpinEdit(this);
     field->setObjectName(QString::fromLatin1(name));
     field->move(x, y + 20);
     return field;
   };
-  SEdtVertAll = makeField("SEdtVertAll", QStringLiteral("Vertikaler Offset aller Einleger"), 300, 14);
-  SEdtHorz1 = makeField("SEdtHorz1", QStringLiteral("Horiz. Offset Einleger 1"), 20, 440);
-  SEdtHorz2 = makeField("SEdtHorz2", QStringLiteral("Horiz. Offset Einleger 2"), 178, 440);
-  SEdtHorz3 = makeField("SEdtHorz3", QStringLiteral("Horiz. Offset Einleger 3"), 336, 440);
+  // One field under each insert of the picture, the common one at the top.
+  SEdtVertAll = makeField("SEdtVertAll", QStringLiteral("Vertikaler Offset aller Einleger"), 290, 10);
+  SEdtHorz1 = makeField("SEdtHorz1", QStringLiteral("Horiz. Offset Einleger 1"), 20, 408);
+  SEdtHorz2 = makeField("SEdtHorz2", QStringLiteral("Horiz. Offset Einleger 2"), 178, 408);
+  SEdtHorz3 = makeField("SEdtHorz3", QStringLiteral("Horiz. Offset Einleger 3"), 336, 408);
+
+  auto* calibrate = new QPushButton(QStringLiteral("Kalibrierblatt drucken"), this);
+  calibrate->setObjectName(QStringLiteral("btnCalibrate"));
+  calibrate->setGeometry(20, 462, 170, 25);
+  connect(calibrate, &QPushButton::clicked, this, [this] {
+    if (OnPrintCalibration) OnPrintCalibration();
+  });
 
   auto* icon = new QLabel(this);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-  icon->setGeometry(12, 512, 36, 36);
+  icon->setGeometry(12, 506, 36, 36);
   auto* text = new QLabel(
       QStringLiteral("Ändern Sie die Druckpositionen der einzelnen Einleger durch die \r\nKorrektur des Offsets, so daß "
                      "sie passgenau gedruckt werden können."),
       this);
-  text->setGeometry(56, 500, 330, 60);
-  text->setWordWrap(true);
-  auto* calibrate = new QPushButton(QStringLiteral("Kalibrierblatt drucken"), this);
-  calibrate->setObjectName(QStringLiteral("btnCalibrate"));
-  calibrate->setGeometry(20, 480, 160, 25);
-  connect(calibrate, &QPushButton::clicked, this, [this] {
-    if (OnPrintCalibration) OnPrintCalibration();
-  });
+  // The text breaks where it says; OK goes below it.
+  text->setGeometry(52, 502, 440, 40);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setGeometry(404, 520, 80, 25);
+  ok->setGeometry(408, 546, 80, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
 }
@@ -88,48 +91,48 @@ void TfrmPrnOffset::Accept() {
   accept();
 }
 
-// The sheet with three inserts, drawn to scale, with arrows for the offsets.
+// A drawing of the top of the sheet with its three inserts, each above its
+// field, and arrows for the directions the offsets move them.
 void TfrmPrnOffset::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const double k = 1.45;  // px per mm
-  const QRectF sheet(100, 70, 210 * k, 297 * k * 0.85);
-  p.fillRect(rect().adjusted(0, 0, 0, -90), palette().window());
+  p.setPen(palette().mid().color());
+  p.drawLine(0, 498, width(), 498);
+  const QRectF sheet(14, 62, 471, 336);
   p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
   p.setBrush(Qt::white);
   p.drawRect(sheet);
-  const TSlotPositions at = settings_.SlotPositions();
-  p.setBrush(QColor(0xC0, 0xC0, 0xC0));
   QFont f = font();
   f.setBold(true);
-  f.setPointSize(14);
+  f.setItalic(true);
+  f.setPointSize(22);
   p.setFont(f);
+  const QColor arrow(0x3f, 0x6f, 0xa8);
+  auto arrowHead = [&p](QPointF tip, QPointF dir) {
+    const QPointF n(-dir.y(), dir.x());
+    p.drawLine(tip, tip - dir * 6 + n * 4);
+    p.drawLine(tip, tip - dir * 6 - n * 4);
+  };
   for (int i = 0; i < 3; ++i) {
-    const QRectF insert(sheet.left() + static_cast<double>(at[static_cast<std::size_t>(i)].X) * k,
-                        sheet.top() + static_cast<double>(at[static_cast<std::size_t>(i)].Y) * k * 0.6, 48 * k,
-                        162 * k * 0.85);
+    const double cx = 68 + 158 * i;
+    const QRectF insert(cx - 30, 110, 60, 228);
     p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.setBrush(QColor(0xC0, 0xC0, 0xC0));
     p.drawRect(insert);
     p.setPen(Qt::white);
     p.drawText(insert, Qt::AlignCenter, QString::number(i + 1));
-    // Horizontal arrow under each insert, to its field.
-    p.setPen(QPen(QColor(0x3f, 0x6f, 0xa8), 1.5));
-    const double y = insert.bottom() + 8, cx = insert.center().x();
-    p.drawLine(QPointF(cx - 18, y), QPointF(cx + 18, y));
-    p.drawLine(QPointF(cx - 18, y), QPointF(cx - 13, y - 4));
-    p.drawLine(QPointF(cx - 18, y), QPointF(cx - 13, y + 4));
-    p.drawLine(QPointF(cx + 18, y), QPointF(cx + 13, y - 4));
-    p.drawLine(QPointF(cx + 18, y), QPointF(cx + 13, y + 4));
+    p.setPen(QPen(arrow, 1.6));
+    const double y = insert.bottom() + 22;
+    p.drawLine(QPointF(cx - 26, y), QPointF(cx + 26, y));
+    arrowHead(QPointF(cx - 26, y), QPointF(-1, 0));
+    arrowHead(QPointF(cx + 26, y), QPointF(1, 0));
   }
-  // Vertical arrow beside the sheet for the common offset.
-  p.setPen(QPen(QColor(0x3f, 0x6f, 0xa8), 1.5));
-  const double x = sheet.right() + 20, cy = sheet.top() + 110;
-  p.drawLine(QPointF(x, cy - 22), QPointF(x, cy + 22));
-  p.drawLine(QPointF(x, cy - 22), QPointF(x - 4, cy - 17));
-  p.drawLine(QPointF(x, cy - 22), QPointF(x + 4, cy - 17));
-  p.drawLine(QPointF(x, cy + 22), QPointF(x - 4, cy + 17));
-  p.drawLine(QPointF(x, cy + 22), QPointF(x + 4, cy + 17));
+  p.setPen(QPen(arrow, 1.6));
+  const double x = 452;
+  p.drawLine(QPointF(x, 74), QPointF(x, 126));
+  arrowHead(QPointF(x, 74), QPointF(0, -1));
+  arrowHead(QPointF(x, 126), QPointF(0, 1));
 }
 
 // ---- the print window -------------------------------------------------------------------------
@@ -147,14 +150,15 @@ TdtpPrintForm::TdtpPrintForm(TEditorSettings& settings, TfrmPrnOffset& fineTunin
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* column = new QWidget(this);
-  column->setFixedWidth(113);
   auto* buttons = new QVBoxLayout(column);
   buttons->setContentsMargins(14, 12, 14, 12);
   buttons->setSpacing(8);
   auto button = [&](const char* name, const QString& text, int tag, auto&& run) {
     auto* b = new QPushButton(text, column);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFixedSize(85, 25);
+    // 85 x 25 px, wider where the font needs it ("&Feinabstimmung").
+    b->setFixedHeight(25);
+    b->setMinimumWidth(std::max(85, b->sizeHint().width()));
     b->setProperty("tag", tag);
     connect(b, &QPushButton::clicked, this, run);
     buttons->addWidget(b);
@@ -167,6 +171,7 @@ TdtpPrintForm::TdtpPrintForm(TEditorSettings& settings, TfrmPrnOffset& fineTunin
   button("btnPrint", QStringLiteral("&Drucken"), 0, [this] { Print(); });
   button("btnClose", QStringLiteral("&Schließen"), 0, [this] { close(); });
   buttons->addStretch();
+  column->setFixedWidth(std::max(113, column->sizeHint().width()));
   layout->addWidget(column);
 
   control_ = new TdtpDocumentControl(this);
