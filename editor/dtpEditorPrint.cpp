@@ -171,7 +171,7 @@ void TfrmMain::PrintCalibration() {
     TdtpDocument sheet;
     sheet.SetUseClipboard(false);
     insertsheet::SetUpDocument(sheet);
-    insertsheet::BuildCalibration(sheet, Settings.SlotPositions());
+    insertsheet::BuildCalibration(sheet, Settings.SlotPositions(printer->Name()));
     sheet.PrintQuality = static_cast<TPrintQualityType>(std::clamp(Settings.PrintQuality, 0, 3));
     printer->Title = QStringLiteral("Kalibrierblatt");
     BusyCursor busy;

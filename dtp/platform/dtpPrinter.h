@@ -26,6 +26,8 @@ class TdtpPrinter {
 
   // The job's title, shown in the printer queue or stored as the PDF's title.
   QString Title;
+  // The printer's name as the system lists it; empty for a file.
+  virtual QString Name() const { return {}; }
 
   // Starts the job with the first sheet; throws EPrintError when the device
   // cannot be opened.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/core/IniFile.h"
 #include "editor/core/OptionsManager.h"
 
 void TEditorSettings::Register(TOptionsManager& o) {
@@ -47,19 +48,49 @@ void TEditorSettings::Sanitize() {
   Clamp(Wert3, 0.1f, 210.0f);
   Clamp(Wert4, 0.1f, 210.0f);
   for (float* o : {&Offset1, &Offset2, &Offset3, &Offset4}) Clamp(*o, -15.0f, 15.0f);
+  for (auto& offsets : PrinterOffsets)
+    for (float& o : offsets) Clamp(o, -15.0f, 15.0f);
 }
 
-TSlotPositions TEditorSettings::SlotPositions() const {
-  const float y = Wert1 - 1 + Offset1;
-  return {TSlotPosition{Wert2 - 1 + Offset2, y}, TSlotPosition{Wert3 - 1 + Offset3, y},
-          TSlotPosition{Wert4 - 1 + Offset4, y}};
+std::array<float, 4> TEditorSettings::OffsetsFor(const QString& printer) const {
+  const auto it = PrinterOffsets.find(printer);
+  if (printer.isEmpty() || it == PrinterOffsets.end()) return {Offset1, Offset2, Offset3, Offset4};
+  return *it;
+}
+
+void TEditorSettings::SetOffsetsFor(const QString& printer, const std::array<float, 4>& o) {
+  if (printer.isEmpty()) {
+    Offset1 = o[0], Offset2 = o[1], Offset3 = o[2], Offset4 = o[3];
+  } else {
+    PrinterOffsets[printer] = o;
+  }
+}
+
+TSlotPositions TEditorSettings::SlotPositions(const QString& printer) const {
+  const std::array<float, 4> o = OffsetsFor(printer);
+  const float y = Wert1 - 1 + o[0];
+  return {TSlotPosition{Wert2 - 1 + o[1], y}, TSlotPosition{Wert3 - 1 + o[2], y}, TSlotPosition{Wert4 - 1 + o[3], y}};
+}
+
+namespace {
+const QString kPrinterSection = QStringLiteral("Printer:");
 }
 
 TEditorSettings TEditorSettings::Load(const QString& fileName) {
   TEditorSettings s;
   TOptionsManager options;
   s.Register(options);
-  options.Read(fileName);
+  TIniFile file;
+  file.Load(fileName);
+  options.Read(file);
+  for (const QString& section : file.Sections()) {
+    if (!section.startsWith(kPrinterSection, Qt::CaseInsensitive) || section.size() == kPrinterSection.size()) continue;
+    std::array<float, 4> o{s.Offset1, s.Offset2, s.Offset3, s.Offset4};
+    TOptionsManager printer;
+    for (int i = 0; i < 4; ++i) printer.Register(&o[static_cast<std::size_t>(i)], section, QStringLiteral("Offset%1").arg(i + 1));
+    printer.Read(file);
+    s.PrinterOffsets[section.mid(kPrinterSection.size())] = o;
+  }
   s.Sanitize();
   return s;
 }
@@ -68,5 +99,9 @@ bool TEditorSettings::Save(const QString& fileName) const {
   TEditorSettings copy = *this;
   TOptionsManager options;
   copy.Register(options);
+  for (auto it = copy.PrinterOffsets.begin(); it != copy.PrinterOffsets.end(); ++it)
+    for (int i = 0; i < 4; ++i)
+      options.Register(&(*it)[static_cast<std::size_t>(i)], okSingle, QStringLiteral("Offset%1").arg(i + 1),
+                       kPrinterSection + it.key());
   return options.Write(fileName);
 }

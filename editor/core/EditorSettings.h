@@ -3,6 +3,7 @@
 // with the defaults a settings file that lacks a key leaves in place, and
 // the insert slot positions they give.
 
+#include <QMap>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -30,17 +31,26 @@ struct TEditorSettings {
   float Wert1 = 69, Wert2 = 12, Wert3 = 82, Wert4 = 152;
   float Offset1 = 0, Offset2 = 0, Offset3 = 0, Offset4 = 0;
 
+  // Fine-tuning of printers that feed paper differently, by printer name:
+  // Offset1..Offset4 each. A printer without its own uses the four above.
+  // Kept in sections "Printer:<name>" of the settings file.
+  QMap<QString, std::array<float, 4>> PrinterOffsets;
+  std::array<float, 4> OffsetsFor(const QString& printer) const;
+  void SetOffsetsFor(const QString& printer, const std::array<float, 4>& offsets);
+
   // Binds the sixteen values to their sections and keys, in file order.
   void Register(TOptionsManager& options);
   // Brings every value into the range its dialog field allows; a value that
   // is no number at all gets its default. RenderDPI is clamped to 72..600.
   void Sanitize();
   // Y = Wert1 - 1 + Offset1; X of slot n = Wert(n+1) - 1 + Offset(n+1).
-  TSlotPositions SlotPositions() const;
+  // With a printer name, that printer's offsets.
+  TSlotPositions SlotPositions(const QString& printer = {}) const;
 
   // Reads a settings file over the defaults and sanitizes the result; a
   // missing or damaged file gives what it can and the defaults for the rest.
   static TEditorSettings Load(const QString& fileName);
-  // Writes the sixteen keys into the file (other keys stay); false on failure.
+  // Writes the sixteen keys and the printers' offsets into the file (other
+  // keys stay); false on failure.
   bool Save(const QString& fileName) const;
 };

@@ -1,6 +1,7 @@
 #include "editor/print/dtpPrintDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,19 @@ TfrmPrnOffset::TfrmPrnOffset(TEditorSettings& settings, QWidget* parent) : QDial
   };
   // One field under each insert of the picture, the common one at the top.
   SEdtVertAll = makeField("SEdtVertAll", QStringLiteral("Vertikaler Offset aller Einleger"), 290, 10);
+  auto* printerLabel = new QLabel(QStringLiteral("Drucker"), this);
+  printerLabel->move(20, 10);
+  printerLabel->adjustSize();
+  cbbPrinter = new QComboBox(this);
+  cbbPrinter->setObjectName(QStringLiteral("cbbPrinter"));
+  cbbPrinter->setGeometry(20, 30, 240, 24);
+  cbbPrinter->setToolTip(QStringLiteral("Jeder Drucker zieht das Papier etwas anders ein: seine eigenen Offsets"));
+  PrinterNames = InstalledPrinterNames;
+  connect(cbbPrinter, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) return;
+    KeepFields();
+    ShowPrinter(cbbPrinter->itemData(index).toString());
+  });
   SEdtHorz1 = makeField("SEdtHorz1", QStringLiteral("Horiz. Offset Einleger 1"), 20, 408);
   SEdtHorz2 = makeField("SEdtHorz2", QStringLiteral("Horiz. Offset Einleger 2"), 178, 408);
   SEdtHorz3 = makeField("SEdtHorz3", QStringLiteral("Horiz. Offset Einleger 3"), 336, 408);
@@ -76,18 +90,41 @@ TfrmPrnOffset::TfrmPrnOffset(TEditorSettings& settings, QWidget* parent) : QDial
 }
 
 void TfrmPrnOffset::showEvent(QShowEvent* event) {
-  SEdtVertAll->setValue(static_cast<double>(settings_.Offset1));
-  SEdtHorz1->setValue(static_cast<double>(settings_.Offset2));
-  SEdtHorz2->setValue(static_cast<double>(settings_.Offset3));
-  SEdtHorz3->setValue(static_cast<double>(settings_.Offset4));
+  shown_.clear();
+  edited_.clear();
+  QStringList names = PrinterNames ? PrinterNames() : QStringList();
+  for (auto it = settings_.PrinterOffsets.begin(); it != settings_.PrinterOffsets.end(); ++it)
+    if (!names.contains(it.key())) names << it.key();
+  const QSignalBlocker block(cbbPrinter);
+  cbbPrinter->clear();
+  cbbPrinter->addItem(QStringLiteral("Alle Drucker"), QString());
+  for (const QString& name : names) cbbPrinter->addItem(name, name);
+  cbbPrinter->setCurrentIndex(0);
+  ShowPrinter(QString());
   QDialog::showEvent(event);
 }
 
+void TfrmPrnOffset::ShowPrinter(const QString& name) {
+  current_ = name;
+  if (!shown_.contains(name)) shown_[name] = settings_.OffsetsFor(name);
+  const std::array<float, 4> o = edited_.value(name, shown_[name]);
+  SEdtVertAll->setValue(static_cast<double>(o[0]));
+  SEdtHorz1->setValue(static_cast<double>(o[1]));
+  SEdtHorz2->setValue(static_cast<double>(o[2]));
+  SEdtHorz3->setValue(static_cast<double>(o[3]));
+}
+
+void TfrmPrnOffset::KeepFields() {
+  edited_[current_] = {static_cast<float>(SEdtVertAll->value()), static_cast<float>(SEdtHorz1->value()),
+                       static_cast<float>(SEdtHorz2->value()), static_cast<float>(SEdtHorz3->value())};
+}
+
 void TfrmPrnOffset::Accept() {
-  settings_.Offset1 = static_cast<float>(SEdtVertAll->value());
-  settings_.Offset2 = static_cast<float>(SEdtHorz1->value());
-  settings_.Offset3 = static_cast<float>(SEdtHorz2->value());
-  settings_.Offset4 = static_cast<float>(SEdtHorz3->value());
+  KeepFields();
+  // Only what was changed is written: a printer merely looked at keeps
+  // following the common set.
+  for (auto it = edited_.begin(); it != edited_.end(); ++it)
+    if (it.key().isEmpty() || *it != shown_.value(it.key())) settings_.SetOffsetsFor(it.key(), *it);
   accept();
 }
 
@@ -245,6 +282,8 @@ void TdtpPrintForm::Print() {
     int from = 0, to = 0;
     std::unique_ptr<TdtpPrinter> printer = ChoosePrinter(from, to);
     if (printer) {
+      // A printer with offsets of its own prints the graphics where it needs them.
+      insertsheet::MoveToSlots(doc, settings_.SlotPositions(printer->Name()));
       insertsheet::SetPlaceholdersVisible(doc, false);
       doc.PrintQuality = static_cast<TPrintQualityType>(std::clamp(settings_.PrintQuality, 0, 3));
       printer->Title = QStringLiteral("KX-Grafiken");
@@ -257,12 +296,14 @@ void TdtpPrintForm::Print() {
     }
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
+    insertsheet::MoveToSlots(doc, settings_.SlotPositions());
     insertsheet::SetPlaceholdersVisible(doc, true);
     control_->update();
     QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     return;
   }
   // Always shown again, printed or cancelled.
+  insertsheet::MoveToSlots(doc, settings_.SlotPositions());
   insertsheet::SetPlaceholdersVisible(doc, true);
   control_->update();
 }

@@ -20,9 +20,16 @@ class TOffsetSpinEdit : public QDoubleSpinBox {
   explicit TOffsetSpinEdit(QWidget* parent = nullptr);
 };
 
+class QComboBox;
+
 class TfrmPrnOffset : public QDialog {
  public:
   explicit TfrmPrnOffset(TEditorSettings& settings, QWidget* parent = nullptr);
+  // Whose offsets the fields show: "Alle Drucker" (the common set every
+  // printer without its own uses) or one printer by name.
+  QComboBox* cbbPrinter;
+  // The installed printers; tests put their own in.
+  std::function<QStringList()> PrinterNames;
   TOffsetSpinEdit* SEdtVertAll;
   TOffsetSpinEdit* SEdtHorz1;
   TOffsetSpinEdit* SEdtHorz2;
@@ -37,7 +44,11 @@ class TfrmPrnOffset : public QDialog {
 
  private:
   TEditorSettings& settings_;
+  QMap<QString, std::array<float, 4>> shown_, edited_;
+  QString current_;
   void Accept();
+  void ShowPrinter(const QString& name);
+  void KeepFields();
 };
 
 class TdtpPrintForm : public QDialog {

@@ -35,4 +35,8 @@ QPoint TQtPrinter::PhysicalOffset() const {
 
 double TQtPrinter::Resolution() const { return printer_.resolution(); }
 
+QString TQtPrinter::Name() const {
+  return printer_.outputFormat() == QPrinter::NativeFormat ? printer_.printerName() : QString();
+}
+
 QStringList InstalledPrinterNames() { return QPrinterInfo::availablePrinterNames(); }

@@ -24,6 +24,7 @@ class TQtPrinter : public TdtpPrinter {
   QSize PhysicalSize() const override;
   QPoint PhysicalOffset() const override;
   double Resolution() const override;
+  QString Name() const override;
 
  private:
   QPrinter& printer_;

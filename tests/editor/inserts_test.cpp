@@ -56,6 +56,20 @@ TEST(Settings, FileLayoutNumberFormatsAndDamagedFiles) {
   f.close();
   EXPECT_EQ(TEditorSettings::Load(file).RenderDPI, 72);
 
+  // Printers' own offsets go to sections of their own and come back.
+  TEditorSettings tuned;
+  tuned.Offset1 = 1;
+  tuned.PrinterOffsets["HP LaserJet 4"] = {0.5f, -1.2f, 0, 99};
+  ASSERT_TRUE(tuned.Save(file));
+  ini.Load(file);
+  EXPECT_TRUE(ini.HasValue("Printer:HP LaserJet 4", "Offset2"));
+  const TEditorSettings back = TEditorSettings::Load(file);
+  ASSERT_EQ(back.PrinterOffsets.size(), 1);
+  EXPECT_FLOAT_EQ(back.PrinterOffsets["HP LaserJet 4"][1], -1.2f);
+  EXPECT_FLOAT_EQ(back.PrinterOffsets["HP LaserJet 4"][3], 15);
+  EXPECT_FLOAT_EQ(back.SlotPositions("HP LaserJet 4")[0].Y, 68.5f);
+  EXPECT_FLOAT_EQ(back.SlotPositions("other")[0].Y, 69);
+
   TOptionsManager options;
   TOptionsFont font;
   EXPECT_THROW(options.Register(nullptr, okInteger, "K", "S"), EOptionsError);
@@ -163,6 +177,26 @@ TEST(PrintWindow, SlotsFineTuningAndPrinting) {
   EXPECT_FLOAT_EQ(find(2)->DocTop(), 69.5f);
   EXPECT_FLOAT_EQ(find(-2)->DocLeft(), 80.5f);
   EXPECT_FLOAT_EQ(find(-5)->DocLeft(), 80.5f + 23 - 12);
+
+  // A printer of its own: its offsets start from the common set, and only
+  // the changed printer gets an entry.
+  tune.PrinterNames = [] { return QStringList{"Laser", "Inkjet"}; };
+  QTimer::singleShot(0, [&] {
+    ASSERT_EQ(tune.cbbPrinter->count(), 3);
+    tune.cbbPrinter->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(tune.SEdtVertAll->value(), 1.5);
+    tune.SEdtHorz1->setValue(0.3);
+    tune.cbbPrinter->setCurrentIndex(2);
+    tune.cbbPrinter->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(tune.SEdtHorz1->value(), 0.3);  // kept while switching
+    tune.findChild<QPushButton*>("btnOK")->click();
+  });
+  tune.exec();
+  EXPECT_EQ(w.Settings.PrinterOffsets.keys(), QStringList{"Laser"});
+  EXPECT_FLOAT_EQ(w.Settings.PrinterOffsets["Laser"][1], 0.3f);
+  EXPECT_FLOAT_EQ(w.Settings.Offset2, 0);  // the common set is unchanged
+  EXPECT_FLOAT_EQ(w.Settings.SlotPositions("Laser")[0].X, 11.3f);
+  EXPECT_FLOAT_EQ(w.Settings.SlotPositions("Inkjet")[0].X, 11);
 
   // Printing: placeholders never print and are visible again afterwards,
   // whether printing worked, failed or was cancelled.
