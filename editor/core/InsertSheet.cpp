@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/shapes/dtpBitmapShape.h"
+#include "dtp/shapes/dtpExposedMetafile.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 #include "dtp/shapes/dtpTextShape.h"
 
@@ -43,6 +45,24 @@ void Label(TdtpPage& page, const std::string& text, float l, float t, float pt) 
   label->ApplyAutoSize();
   label->SetPosition(l, t);
   page.AddShape(std::move(label));
+}
+
+void Embed(TdtpResource& r) {
+  if (r.Storage() != rsArchive && r.Storage() != rsExternal) return;
+  try {
+    r.SetStorage(rsEmbedded);
+  } catch (...) {
+    // A picture that cannot be read stays missing, as it is in the editor.
+  }
+}
+
+// Pictures kept in the graphic's file, or linked beside it, go along with
+// the copy: the graphic's document and its file are gone when it prints.
+void EmbedPictures(TdtpShape& s) {
+  if (auto* b = dynamic_cast<TdtpBitmapShape*>(&s)) Embed(b->Resource());
+  if (auto* m = dynamic_cast<TdtpExposedMetafile*>(&s)) Embed(m->Resource());
+  if (auto* p = dynamic_cast<TdtpPage*>(&s)) Embed(p->Background());
+  for (int i = 0; i < s.ShapeCount(); ++i) EmbedPictures(*s.GetShape(i));
 }
 
 }  // namespace
@@ -115,6 +135,8 @@ void LoadGraphic(TdtpDocument& doc, int slot, const QString& fileName, const TSl
   graphic.SetUseClipboard(false);
   graphic.LoadFromFile(fileName.toStdString());
   if (!graphic.CurrentPage()) return;
+  graphic.CurrentPage()->EnsureLoaded();
+  EmbedPictures(*graphic.CurrentPage());
   auto page = std::make_unique<TdtpPage>();
   page->Assign(*graphic.CurrentPage());
   // The copied event handlers belong to the graphic's document, which goes

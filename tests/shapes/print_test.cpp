@@ -338,6 +338,15 @@ TEST_F(Printing, InsertSheetPutsEveryGraphicAtItsSlot) {
     s->SetUseOutline(false);
     s->SetFillColor(clBlack);
     graphic.AddShape(std::move(s));
+    if (i == 0) {
+      // A picture kept inside the graphic's file travels with the graphic.
+      QImage red(40, 40, QImage::Format_RGB32);
+      red.fill(Qt::red);
+      ASSERT_TRUE(red.save(Path("red.png")));
+      TdtpShape* picture = graphic.DropImageFileAt(Path("red.png").toStdString(), {5, 120}, rsArchive);
+      ASSERT_NE(picture, nullptr);
+      picture->SetBounds(5, 120, 10, 10);
+    }
     files << Path(QString("g%1.kx").arg(i).toLatin1().constData());
     graphic.SaveToFile(files.back().toStdString());
   }
@@ -365,6 +374,10 @@ TEST_F(Printing, InsertSheetPutsEveryGraphicAtItsSlot) {
       // page rectangle: half a device pixel more than a shape of the sheet.
       ExpectBox(DarkBoxNear(sheets[0], x + 0.5, y + 0.5, 3, 600), x, y, 1, 1, kTolMm + 0.5 * 25.4 / 600);
     }
+    const auto picture = DarkBoxNear(sheets[0], c.slot[0].x() + 10, c.slot[0].y() + 125, 4, 600);
+    ASSERT_TRUE(picture.has_value()) << "the archived picture is missing";
+    // The window is filled with red (darkness 0.7 in grey: a side of 8 x sqrt 0.7).
+    EXPECT_NEAR(picture->Width(), 8 * std::sqrt(0.7), 0.2);
     // Nothing else prints: no placeholder, no slot number.
     EXPECT_FALSE(DarkBoxNear(sheets[0], 11 + 23, 68 + 80, 10, 600).has_value());
   }
