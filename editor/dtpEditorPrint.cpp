@@ -30,6 +30,24 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// A save dialog for an export, beside the graphic and named after it; empty
+// on Cancel.
+QString AskExportName(QWidget* parent, const QString& title, const QString& objectName, const QString& filter,
+                      const QString& suffix, const QString& graphic) {
+  QFileDialog dialog(parent, title);
+  dialog.setObjectName(objectName);
+  dialog.setNameFilter(filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(suffix);
+  if (!graphic.isEmpty()) {
+    dialog.setDirectory(QFileInfo(graphic).absolutePath());
+    dialog.selectFile(QFileInfo(graphic).completeBaseName() + QLatin1Char('.') + suffix);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 }  // namespace
 
 bool TfrmMain::RunPrintJob(const std::function<bool()>& job) {
@@ -100,14 +118,11 @@ void TfrmMain::PrintCurrentPage() {
 void TfrmMain::ExportPageImage() {
   TdtpDocument& doc = Document();
   if (!doc.CurrentPage()) return;
-  QFileDialog dialog(this, QStringLiteral("Save page as raster image"));
-  dialog.setObjectName(QStringLiteral("dlgExportImage"));
-  dialog.setNameFilter(QtFilter("JPG image (*.jpg)|*.jpg|GIF image (*.gif)|*.gif|Windows bitmap (*.bmp)|*.bmp"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("jpg"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString name = dialog.selectedFiles().first();
+  const QString name =
+      AskExportName(this, QStringLiteral("Save page as raster image"), QStringLiteral("dlgExportImage"),
+                    QtFilter("JPG image (*.jpg)|*.jpg|GIF image (*.gif)|*.gif|Windows bitmap (*.bmp)|*.bmp"),
+                    QStringLiteral("jpg"), fileName_);
+  if (name.isEmpty()) return;
   try {
     BusyCursor busy;
     doc.ExportPageAsImage(doc.CurrentPageIndex(), name.toStdString());
@@ -119,21 +134,13 @@ void TfrmMain::ExportPageImage() {
 void TfrmMain::ExportPdf() {
   TdtpDocument& doc = Document();
   if (doc.PageCount() == 0) return;
-  QFileDialog dialog(this, QStringLiteral("Save pages as PDF"));
-  dialog.setObjectName(QStringLiteral("dlgExportPdf"));
-  dialog.setNameFilter(QStringLiteral("PDF document (*.pdf)"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("pdf"));
-  if (!fileName_.isEmpty()) {
-    dialog.setDirectory(QFileInfo(fileName_).absolutePath());
-    dialog.selectFile(QFileInfo(fileName_).completeBaseName() + QStringLiteral(".pdf"));
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString name = AskExportName(this, QStringLiteral("Save pages as PDF"), QStringLiteral("dlgExportPdf"),
+                                     QStringLiteral("PDF document (*.pdf)"), QStringLiteral("pdf"), fileName_);
+  if (name.isEmpty()) return;
   // The sheets take each page's own size at the print quality's resolution
   // (600 dpi for the device's own).
   const double dpm = doc.PrinterDpm();
-  TPdfPrinter printer(dialog.selectedFiles().first(), QSizeF(210, 297), dpm > 0 ? dpm * 25.4 : 600);
+  TPdfPrinter printer(name, QSizeF(210, 297), dpm > 0 ? dpm * 25.4 : 600);
   printer.SheetsFollowPages = true;
   printer.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
   RunPrintJob([&] { return doc.PrintAll(printer); });
