@@ -19,14 +19,21 @@ constexpr AAParams kAAParams[3] = {{16, 4, 273}, {8, 3, 1167}, {4, 2, 5460}};
 
 const AAParams& ParamsOf(std::uint8_t mode) { return kAAParams[mode <= 2 ? mode : 1]; }
 
-// Crossings of every scan row of the polygon's vertical range. Kept per
-// thread and reused, so filling many small polygons allocates nothing.
+// Crossings of every scan row of the polygon's vertical range, in one flat
+// array, row after row: row i's are xs[first[i]] ... xs[first[i + 1] - 1].
+// Kept per thread and reused, so filling many small polygons allocates nothing.
 struct ScanData {
-  std::vector<std::vector<std::uint32_t>> rows;
+  std::vector<std::uint32_t> xs;
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> cursor;
   std::vector<std::int32_t> cells;
   std::vector<TColor32> span;
   int smallest = 0;
   int count = 0;
+
+  std::size_t Size(int row) const { return first[static_cast<std::size_t>(row) + 1] - first[static_cast<std::size_t>(row)]; }
+  const std::uint32_t* Row(int row) const { return xs.data() + first[static_cast<std::size_t>(row)]; }
+  std::uint32_t* Row(int row) { return xs.data() + first[static_cast<std::size_t>(row)]; }
 };
 
 ScanData& Scratch() {
@@ -38,25 +45,39 @@ struct ScanPoint {
   long long x, y;
 };
 
+// Walks the edges of a line the way the scan conversion records them: at a
+// turn of vertical direction one crossing at the vertex, then one crossing
+// per row from an edge's first row up to, not including, its last. Counting
+// first and then filling the rows lets all crossings live in one array.
 class ScanBuilder {
  public:
   ScanBuilder(ScanData& data, long long xMax, long long lastRow) : d_(data), xMax_(xMax), lastRow_(lastRow) {}
 
-  void AddLine(const ScanPoint* p, std::size_t n) {
-    int dir = 0;
-    for (std::size_t k = n - 1; k >= 1; --k) {
-      if (p[k].y != p[0].y) {
-        dir = p[0].y > p[k].y ? 1 : -1;
-        break;
-      }
-    }
+  // Adds the number of crossings per row to d_.cursor (a difference array).
+  void CountLine(const ScanPoint* p, std::size_t n) {
+    int dir = StartDirection(p, n);
     for (std::size_t k = 0; k < n; ++k) {
       const ScanPoint& a = p[k];
       const ScanPoint& b = p[k + 1 < n ? k + 1 : 0];
       if (a.y == b.y) continue;
-      const int g = Step(a, b);
-      if (g != dir) Record(a.x, a.y, -g);
+      const int g = b.y > a.y ? 1 : -1;
+      if (g != dir) CountRows(a.y, a.y);
+      // Rows past the bitmap record nothing.
+      if (g > 0)
+        CountRows(a.y, b.y - 1);
+      else
+        CountRows(b.y + 1, a.y);
       dir = g;
+    }
+  }
+
+  void AddLine(const ScanPoint* p, std::size_t n) {
+    int dir = StartDirection(p, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ScanPoint& a = p[k];
+      const ScanPoint& b = p[k + 1 < n ? k + 1 : 0];
+      if (a.y == b.y) continue;
+      dir = Step(a, b, dir);
     }
   }
 
@@ -64,18 +85,34 @@ class ScanBuilder {
   ScanData& d_;
   long long xMax_, lastRow_;
 
+  static int StartDirection(const ScanPoint* p, std::size_t n) {
+    for (std::size_t k = n - 1; k >= 1; --k)
+      if (p[k].y != p[0].y) return p[0].y > p[k].y ? 1 : -1;
+    return 0;
+  }
+
+  void CountRows(long long from, long long to) {
+    from = std::max(from, 0LL);
+    to = std::min(to, lastRow_);
+    if (from > to) return;
+    ++d_.cursor[static_cast<std::size_t>(from - d_.smallest)];
+    --d_.cursor[static_cast<std::size_t>(to + 1 - d_.smallest)];
+  }
+
   void Record(long long x, long long y, int direction) {
     if (y < 0 || y > lastRow_) return;
     x = std::clamp(x, 0LL, xMax_);
-    d_.rows[static_cast<std::size_t>(y - d_.smallest)].push_back(static_cast<std::uint32_t>(x) |
-                                                                 (direction < 0 ? kUpward : 0u));
+    d_.xs[d_.cursor[static_cast<std::size_t>(y - d_.smallest)]++] =
+        static_cast<std::uint32_t>(x) | (direction < 0 ? kUpward : 0u);
   }
 
-  // Records one crossing on every row from a's row up to, not including, b's
-  // row; returns +1 for a downward edge, -1 for an upward one.
-  int Step(const ScanPoint& a, const ScanPoint& b) {
+  // The crossing at a turn (when the direction changes), then one crossing on
+  // every row from a's row up to, not including, b's row; returns +1 for a
+  // downward edge, -1 for an upward one.
+  int Step(const ScanPoint& a, const ScanPoint& b, int dir) {
     const long long dy = std::llabs(b.y - a.y);
     const int sy = b.y > a.y ? 1 : -1;
+    if (sy != dir) Record(a.x, a.y, -sy);
     const long long dx = std::llabs(b.x - a.x);
     const long long sx = b.x > a.x ? 1 : -1;
     long long e = (dx % dy) / 2;
@@ -103,6 +140,10 @@ class ScanBuilder {
     return sy;
   }
 };
+
+// Sorts one row of crossings by x; rows of two (every row of a convex
+// polygon) need one comparison.
+inline void SortRow(std::uint32_t* row, std::size_t n);
 
 // Builds the sorted scan rows; false when nothing is to be drawn.
 bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height, bool aa, int shift,
@@ -142,16 +183,31 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
   if (lo >= hi) return false;
   d.smallest = static_cast<int>(lo);
   d.count = static_cast<int>(hi - lo + 1);
-  if (d.rows.size() < static_cast<std::size_t>(d.count)) d.rows.resize(static_cast<std::size_t>(d.count));
-  for (int i = 0; i < d.count; ++i) d.rows[static_cast<std::size_t>(i)].clear();
+  const auto rows = static_cast<std::size_t>(d.count);
+  if (d.first.size() < rows + 1) {
+    d.first.resize(rows + 1);
+    d.cursor.resize(rows + 1);
+  }
+  std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
 
   const long long xMax = aa ? (static_cast<long long>(width) << shift) - 1 : static_cast<long long>(width) * 256 - 1;
   const long long lastRow = aa ? (static_cast<long long>(height) << shift) - 1 : height - 1;
   ScanBuilder builder(d, xMax, lastRow);
+  for (const auto& [first, last] : ranges) builder.CountLine(points.data() + first, last - first);
+  std::uint32_t total = 0, running = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    running += d.cursor[i];  // the number of crossings of row i
+    d.first[i] = total;
+    d.cursor[i] = total;
+    total += running;
+  }
+  d.first[rows] = total;
+  if (d.xs.size() < total) d.xs.resize(total);
   for (const auto& [first, last] : ranges) builder.AddLine(points.data() + first, last - first);
   for (int i = 0; i < d.count; ++i) {
-    auto& row = d.rows[static_cast<std::size_t>(i)];
-    SortCrossings(row.data(), row.size());
+    const std::size_t n = d.Size(i);
+    if (n & 1) throw EAssertionFailed("sdGR32_Polygons");
+    SortRow(d.Row(i), n);
   }
   return true;
 }
@@ -178,6 +234,24 @@ void QuickSort(std::uint32_t* a, long long l, long long r) {
     if (l < j) QuickSort(a, l, j);
     l = i;
   } while (i < r);
+}
+
+inline void SortRow(std::uint32_t* row, std::size_t n) {
+  if (n == 2) {
+    if (XOf(row[0]) > XOf(row[1])) std::swap(row[0], row[1]);
+  } else if (n <= 16) {
+    // Crossings of one x may end in any order: every use of a row depends on
+    // the x values and on the sum of directions before each x, not on the
+    // order within equal x.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t c = row[i];
+      std::size_t j = i;
+      for (; j > 0 && XOf(row[j - 1]) > XOf(c); --j) row[j] = row[j - 1];
+      row[j] = c;
+    }
+  } else if (n > 2) {
+    QuickSort(row, 0, static_cast<long long>(n) - 1);
+  }
 }
 
 // round(v / 256) with halves up, for the aliased fill's 1/256 pixel units.
@@ -252,12 +326,13 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
       bitmap.HorzLineT(static_cast<int>(l), y, static_cast<int>(r), colour);
   };
   for (int i = 0; i < d.count; ++i) {
-    const auto& row = d.rows[static_cast<std::size_t>(i)];
+    const std::uint32_t* row = d.Row(i);
+    const std::size_t n = d.Size(i);
     const int y = d.smallest + i;
-    if (row.empty() || y >= bitmap.Height()) continue;
+    if (n == 0 || y >= bitmap.Height()) continue;
     if (FillRule == frEvenOdd) {
       long long prevRight = LLONG_MIN;
-      for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
+      for (std::size_t k = 0; k + 1 < n; k += 2) {
         const long long a = XOf(row[k]), b = static_cast<long long>(XOf(row[k + 1])) - 1;
         if (a >= b) continue;
         long long left = Round256(a);
@@ -275,7 +350,7 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
       long long prevRight = LLONG_MIN;
       int w = (row[0] & kUpward) ? 1 : -1;
       long long prev = XOf(row[0]);
-      for (std::size_t k = 1; k < row.size(); ++k) {
+      for (std::size_t k = 1; k < n; ++k) {
         const long long c = XOf(row[k]);
         if (w != 0 && c > prev) {
           const long long l = std::max(Round256(prev), prevRight + 1), r = std::min(Round256(c), wLast);
@@ -310,10 +385,11 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
     long long left = LLONG_MAX, right = LLONG_MIN;
     for (int r = r0; r <= r1; ++r) {
-      const auto& row = d.rows[static_cast<std::size_t>(r)];
-      if (row.size() < 2) continue;
-      left = std::min<long long>(left, XOf(row.front()));
-      right = std::max<long long>(right, static_cast<long long>(XOf(row.back())) + S - 1);
+      const std::size_t n = d.Size(r);
+      if (n < 2) continue;
+      const std::uint32_t* row = d.Row(r);
+      left = std::min<long long>(left, XOf(row[0]));
+      right = std::max<long long>(right, static_cast<long long>(XOf(row[n - 1])) + S - 1);
     }
     if (right < left) continue;
     const long long first = left >> shift;
@@ -321,16 +397,18 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     if (d.cells.size() < static_cast<std::size_t>(count)) d.cells.resize(static_cast<std::size_t>(count) + 64);
     std::fill(d.cells.begin(), d.cells.begin() + count, 0);
     for (int r = r0; r <= r1; ++r) {
-      const auto& row = d.rows[static_cast<std::size_t>(r)];
-      if (row.size() < 2) continue;
+      const std::size_t n = d.Size(r);
+      if (n < 2) continue;
+      const std::uint32_t* row = d.Row(r);
       if (FillRule == frEvenOdd) {
-        for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
+        for (std::size_t k = 0; k + 1 < n; k += 2) {
           add(XOf(row[k]), 1, first);
           add(XOf(row[k + 1]), -1, first);
         }
       } else {
         int w = 0;
-        for (const std::uint32_t c : row) {
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint32_t c = row[k];
           const bool start = w == 0;
           w += (c & kUpward) ? 1 : -1;
           if (start) add(XOf(c), 1, first);
@@ -354,7 +432,11 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     // would; only the partly covered pixels are merged.
     std::size_t pending = 0, pendingFrom = 0;  // partly covered pixels collected in d.span
     const auto flush = [&] {
-      if (pending) MergeLine(d.span.data(), dst + pendingFrom, pending, master);
+      // A few pixels (the edges of thin strokes) cost less one by one.
+      if (pending > 4)
+        MergeLine(d.span.data(), dst + pendingFrom, pending, master);
+      else
+        for (std::size_t k = 0; k < pending; ++k) dst[pendingFrom + k] = MergeColor32(d.span[k], dst[pendingFrom + k], master);
       pending = 0;
     };
     for (std::size_t i = 0; i < n;) {
