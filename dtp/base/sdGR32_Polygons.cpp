@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kUpward = 0x80000000u;
 constexpr std::uint32_t kXMask = 0x7FFFFFFFu;
 
+inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
+
 struct AAParams {
   int S, shift, M;
 };
@@ -30,6 +32,9 @@ struct ScanData {
   std::vector<TColor32> span;
   int smallest = 0;
   int count = 0;
+  // Every row holds exactly two crossings, sorted (one contour that turns
+  // up and down once: rectangles, convex shapes, strokes of one segment).
+  bool monotone = false;
 
   std::size_t Size(int row) const { return first[static_cast<std::size_t>(row) + 1] - first[static_cast<std::size_t>(row)]; }
   const std::uint32_t* Row(int row) const { return xs.data() + first[static_cast<std::size_t>(row)]; }
@@ -52,6 +57,11 @@ struct ScanPoint {
 class ScanBuilder {
  public:
   ScanBuilder(ScanData& data, long long xMax, long long lastRow) : d_(data), xMax_(xMax), lastRow_(lastRow) {}
+
+  // With one contour that turns twice, every row of its range gets one
+  // downward and one upward crossing (the turn at the top counts as upward,
+  // the one at the bottom as downward): each has its own place in the row.
+  bool pairs = false;
 
   // Adds the number of crossings per row to d_.cursor (a difference array).
   void CountLine(const ScanPoint* p, std::size_t n) {
@@ -102,8 +112,12 @@ class ScanBuilder {
   void Record(long long x, long long y, int direction) {
     if (y < 0 || y > lastRow_) return;
     x = std::clamp(x, 0LL, xMax_);
-    d_.xs[d_.cursor[static_cast<std::size_t>(y - d_.smallest)]++] =
-        static_cast<std::uint32_t>(x) | (direction < 0 ? kUpward : 0u);
+    const std::uint32_t c = static_cast<std::uint32_t>(x) | (direction < 0 ? kUpward : 0u);
+    const auto row = static_cast<std::size_t>(y - d_.smallest);
+    if (pairs)
+      d_.xs[2 * row + (direction < 0 ? 1 : 0)] = c;
+    else
+      d_.xs[d_.cursor[row]++] = c;
   }
 
   // The crossing at a turn (when the direction changes), then one crossing on
@@ -144,6 +158,22 @@ class ScanBuilder {
 // Sorts one row of crossings by x; rows of two (every row of a convex
 // polygon) need one comparison.
 inline void SortRow(std::uint32_t* row, std::size_t n);
+
+// How often the contour turns between going down and going up.
+int Turns(const ScanPoint* p, std::size_t n) {
+  int turns = 0, dir = 0, firstDir = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const long long dy = p[k + 1 < n ? k + 1 : 0].y - p[k].y;
+    if (dy == 0) continue;
+    const int g = dy > 0 ? 1 : -1;
+    if (dir == 0)
+      firstDir = g;
+    else if (g != dir)
+      ++turns;
+    dir = g;
+  }
+  return turns + (dir != 0 && dir != firstDir ? 1 : 0);
+}
 
 // Builds the sorted scan rows; false when nothing is to be drawn.
 bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height, bool aa, int shift,
@@ -188,11 +218,20 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
     d.first.resize(rows + 1);
     d.cursor.resize(rows + 1);
   }
-  std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
-
   const long long xMax = aa ? (static_cast<long long>(width) << shift) - 1 : static_cast<long long>(width) * 256 - 1;
   const long long lastRow = aa ? (static_cast<long long>(height) << shift) - 1 : height - 1;
   ScanBuilder builder(d, xMax, lastRow);
+  d.monotone = ranges.size() == 1 && Turns(points.data() + ranges[0].first, ranges[0].second - ranges[0].first) == 2;
+  if (d.monotone) {
+    if (d.xs.size() < 2 * rows) d.xs.resize(2 * rows);
+    for (std::size_t i = 0; i <= rows; ++i) d.first[i] = static_cast<std::uint32_t>(2 * i);
+    builder.pairs = true;
+    builder.AddLine(points.data() + ranges[0].first, ranges[0].second - ranges[0].first);
+    for (std::size_t i = 0; i < rows; ++i)
+      if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
+    return true;
+  }
+  std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
   for (const auto& [first, last] : ranges) builder.CountLine(points.data() + first, last - first);
   std::uint32_t total = 0, running = 0;
   for (std::size_t i = 0; i < rows; ++i) {
@@ -211,8 +250,6 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
   }
   return true;
 }
-
-inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
 
 // Hoare partition around the middle element, recursing on the left part and
 // looping on the right one.
@@ -366,6 +403,57 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
   }
 }
 
+namespace {
+
+// Writes the pixels of one row run by run. Coverage changes only where a run
+// ends: with an opaque colour a fully covered run is the colour itself and an
+// uncovered one leaves the pixels, as the merge would; only the partly
+// covered pixels are merged, collected into one merge.
+class RowBlender {
+ public:
+  RowBlender(TColor32* dst, std::vector<TColor32>& span, TColor32 rgb, std::uint32_t master)
+      : dst_(dst), span_(span), rgb_(rgb), master_(master) {}
+  ~RowBlender() { Flush(); }
+  RowBlender(const RowBlender&) = delete;
+  RowBlender& operator=(const RowBlender&) = delete;
+
+  // Pixels [i, j) of the row take coverage alpha; runs come left to right.
+  void Run(std::size_t i, std::size_t j, std::uint32_t alpha) {
+    const TColor32 px = rgb_ | (alpha << 24);
+    if (master_ == 255 && (alpha == 0 || alpha == 255)) {
+      Flush();
+      if (alpha == 255) std::fill(dst_ + i, dst_ + j, px);
+      return;
+    }
+    if (!pending_) {
+      pendingFrom_ = i;
+      if (span_.size() < 64) span_.resize(64);
+    }
+    if (span_.size() < pending_ + (j - i)) span_.resize(pending_ + (j - i) + 64);
+    std::fill(span_.data() + pending_, span_.data() + pending_ + (j - i), px);
+    pending_ += j - i;
+  }
+
+  void Flush() {
+    // A few pixels (the edges of thin strokes) cost less one by one.
+    if (pending_ > 4)
+      MergeLine(span_.data(), dst_ + pendingFrom_, pending_, master_);
+    else
+      for (std::size_t k = 0; k < pending_; ++k)
+        dst_[pendingFrom_ + k] = MergeColor32(span_[k], dst_[pendingFrom_ + k], master_);
+    pending_ = 0;
+  }
+
+ private:
+  TColor32* dst_;
+  std::vector<TColor32>& span_;
+  TColor32 rgb_;
+  std::uint32_t master_;
+  std::size_t pending_ = 0, pendingFrom_ = 0;
+};
+
+}  // namespace
+
 void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   const AAParams& aa = ParamsOf(AAMode);
   const int S = aa.S, shift = aa.shift;
@@ -374,6 +462,9 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   const std::uint32_t master = AlphaComponent(colour);
   const TColor32 rgb = colour & 0x00FFFFFFu;
   const int yFrom = d.smallest >> shift, yTo = (d.smallest + d.count + S - 1) >> shift;
+  const auto alphaOf = [&](std::int32_t sum) {
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
+  };
   const auto add = [&](long long a, int sign, long long first) {
     const auto frac = static_cast<std::int32_t>(a & (S - 1));
     const auto cell = static_cast<std::size_t>((a >> shift) - first);
@@ -383,6 +474,41 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   for (int Y = yFrom; Y < yTo; ++Y) {
     const int r0 = std::max((Y << shift) - d.smallest, 0);
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
+    if (d.monotone) {
+      // Two crossings l <= r on every sub-row: a sub-row adds to pixel p
+      // min(max(S p + S - 1 - l, 0), S - 1) - min(max(S p + S - 1 - r, 0), S - 1),
+      // the prefix sum of what its two crossings put into the cells. Left of
+      // every right crossing's pixel and right of every left one's, that is
+      // S - 1 from each sub-row: only the pixels of the two edges need the sum.
+      std::int32_t ls[16], rs[16];
+      int k = 0;
+      long long lMin = LLONG_MAX, lMax = LLONG_MIN, rMin = LLONG_MAX, rMax = LLONG_MIN;
+      for (int r = r0; r <= r1; ++r, ++k) {
+        const std::uint32_t* row = d.Row(r);
+        ls[k] = static_cast<std::int32_t>(XOf(row[0]));
+        rs[k] = static_cast<std::int32_t>(XOf(row[1]));
+        lMin = std::min<long long>(lMin, ls[k] >> shift);
+        lMax = std::max<long long>(lMax, ls[k] >> shift);
+        rMin = std::min<long long>(rMin, rs[k] >> shift);
+        rMax = std::max<long long>(rMax, rs[k] >> shift);
+      }
+      TColor32* dst = bitmap.ScanLine(Y) + lMin;
+      RowBlender blend(dst, d.span, rgb, master);
+      const auto edge = [&](long long from, long long to) {  // pixels [from, to], one by one
+        for (long long p = from; p <= to; ++p) {
+          const auto base = static_cast<std::int32_t>(S * p + S - 1);
+          std::int32_t sum = 0;
+          for (int i = 0; i < k; ++i)
+            sum += std::clamp(base - ls[i], 0, S - 1) - std::clamp(base - rs[i], 0, S - 1);
+          blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sum));
+        }
+      };
+      edge(lMin, lMax);
+      if (lMax + 1 < rMin)
+        blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(k * (S - 1)));
+      edge(std::max(rMin, lMax + 1), rMax);
+      continue;
+    }
     long long left = LLONG_MAX, right = LLONG_MIN;
     for (int r = r0; r <= r1; ++r) {
       const std::size_t n = d.Size(r);
@@ -423,25 +549,10 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     for (long long x = first; x < xFrom; ++x) sum += d.cells[static_cast<std::size_t>(x - first)];
     if (xTo <= xFrom) continue;
     const auto n = static_cast<std::size_t>(xTo - xFrom);
-    if (d.span.size() < n) d.span.resize(n + 64);
     const std::int32_t* cell = d.cells.data() + (xFrom - first);
-    TColor32* dst = bitmap.ScanLine(Y) + xFrom;
-    // Coverage changes only where a cell is not zero: between such cells a
-    // run keeps one alpha. With an opaque colour a fully covered run is the
-    // colour itself and an uncovered one leaves the pixels, as the merge
-    // would; only the partly covered pixels are merged.
-    std::size_t pending = 0, pendingFrom = 0;  // partly covered pixels collected in d.span
-    const auto flush = [&] {
-      // A few pixels (the edges of thin strokes) cost less one by one.
-      if (pending > 4)
-        MergeLine(d.span.data(), dst + pendingFrom, pending, master);
-      else
-        for (std::size_t k = 0; k < pending; ++k) dst[pendingFrom + k] = MergeColor32(d.span[k], dst[pendingFrom + k], master);
-      pending = 0;
-    };
+    RowBlender blend(bitmap.ScanLine(Y) + xFrom, d.span, rgb, master);
     for (std::size_t i = 0; i < n;) {
       sum += cell[i];
-      const auto alpha = static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
       std::size_t j = i + 1;
       for (; j + 8 <= n; j += 8) {  // eight cells a step through the long empty runs
         std::int32_t any = 0;
@@ -449,18 +560,9 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
         if (any) break;
       }
       while (j < n && cell[j] == 0) ++j;
-      const TColor32 px = rgb | (alpha << 24);
-      if (master == 255 && (alpha == 0 || alpha == 255)) {
-        flush();
-        if (alpha == 255) std::fill(dst + i, dst + j, px);
-      } else {
-        if (!pending) pendingFrom = i;
-        std::fill(d.span.data() + pending, d.span.data() + pending + (j - i), px);
-        pending += j - i;
-      }
+      blend.Run(i, j, alphaOf(sum));
       i = j;
     }
-    flush();
   }
 }
 
