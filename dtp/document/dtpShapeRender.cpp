@@ -237,8 +237,30 @@ void TdtpShape::SetScreenRenderMatrix(const TRect& clip) {
 
 void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
   if (clip.IsEmpty()) return;
-  TScratch held(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
-  TBitmap32& scratch = held.Bitmap();
+  const TColor32 background = GetBackgroundColor32() & 0x00FFFFFFu;
+  // Painting all of the device bitmap: its own memory serves as the scratch,
+  // which is what the copy at the end would have made of it anyway.
+  TBitmap32* device = canvas && !target ? canvas->Bitmap : nullptr;
+  const bool inPlace = device && clip == device->BoundsRect();
+  std::optional<TScratch> held;
+  TBitmap32 borrowed;
+  struct GiveBack {
+    TBitmap32* device;
+    TBitmap32& pixels;
+    TRect clip;
+    ~GiveBack() {
+      if (!device) return;
+      device->SwapPixels(pixels);
+      device->SetClipRect(clip);
+    }
+  } giveBack{inPlace ? device : nullptr, borrowed, inPlace ? device->ClipRect() : TRect{}};
+  if (inPlace) {
+    borrowed.SwapPixels(*device);
+    borrowed.Recycle(clip.Width(), clip.Height(), background);
+  } else {
+    held.emplace(clip.Width(), clip.Height(), background);
+  }
+  TBitmap32& scratch = inPlace ? borrowed : held->Bitmap();
   const float s = ScreenScale();
   SetScreenRenderMatrix(clip);
   RunGdiStage(scratch, true);
@@ -270,7 +292,7 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
   PaintOverlay(scratch);
   if (target)
     MergeBitmapAt(scratch, *target, clip.Left - dx, clip.Top - dy, 255);
-  else if (canvas && canvas->Bitmap)
+  else if (canvas && canvas->Bitmap && !inPlace)
     BlockTransfer(*canvas->Bitmap, clip.Left, clip.Top, canvas->Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
                   dmOpaque);
 }
