@@ -36,16 +36,18 @@ TBitmap32 RandomPicture(std::mt19937& rng, int w, int h) {
 }  // namespace
 
 // Every filter and draw mode, turned, scaled, sheared and shifted: a pixel
-// differs from the plain transfer by at most one level, and only where an
-// interpolation weight sits on a 1/256 boundary (rare); nearest samples may
-// pick the neighbour where a position sits on a pixel border.
+// differs from the plain transfer only where an interpolation weight sits on
+// a 1/256 boundary (rare; the plain transfer's stepped doubles drift there,
+// the fixed point does not), by the step between neighbouring weights: one
+// level, two with the cosine filter. Nearest samples may pick the neighbour
+// where a position sits on a pixel border.
 TEST(TransformFast, EqualsThePlainTransferOverManyRandomMappings) {
   std::mt19937 rng(19);
   std::uniform_real_distribution<float> U(0, 1);
   long long pixels = 0, written = 0, differing = 0, nearestOff = 0;
-  int worst = 0;
+  int worst = 0, worstCosine = 0;
   for (int k = 0; k < 3000; ++k) {
-    const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 40);
+    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 90);
     TBitmap32 src = RandomPicture(rng, w, h);
     src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
     src.DrawMode = (k % 3 == 0) ? dmBlend : dmOpaque;
@@ -60,15 +62,15 @@ TEST(TransformFast, EqualsThePlainTransferOverManyRandomMappings) {
       case 2: t.Scale(0.3f + 2 * U(rng), 0.3f + 2 * U(rng)); t.Rotate(U(rng) * 360); break;
       default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
     }
-    t.Translate(30 + 20 * U(rng), 30 + 20 * U(rng));
+    t.Translate(60 + 40 * U(rng), 60 + 40 * U(rng));
     if (k % 7 == 0) t.Translate(std::round(U(rng) * 4), 0);
-    TBitmap32 fast(100, 100), plain(100, 100);
+    TBitmap32 fast(200, 200), plain(200, 200);
     const TColor32 back = rng();
     fast.Clear(back);
     plain.Clear(back);
     if (k % 5 == 0) {
-      fast.SetClipRect({10, 20, 70, 90});
-      plain.SetClipRect({10, 20, 70, 90});
+      fast.SetClipRect({20, 40, 140, 180});
+      plain.SetClipRect({20, 40, 140, 180});
     }
     Transform(fast, src, t);
     reference::Transform(plain, src, t);
@@ -82,11 +84,14 @@ TEST(TransformFast, EqualsThePlainTransferOverManyRandomMappings) {
         ++nearestOff;
         continue;
       }
-      worst = std::max(worst, ChannelDiff(a, b));
+      int& bound = src.StretchFilter == sfCosine ? worstCosine : worst;
+      bound = std::max(bound, ChannelDiff(a, b));
     }
   }
   EXPECT_GT(written, pixels / 40);  // the mappings land on the bitmap
   EXPECT_LE(worst, 1);
+  // Neighbouring cosine weights differ by up to two 256ths.
+  EXPECT_LE(worstCosine, 2);
   EXPECT_LT(differing, pixels / 10000) << differing << " of " << pixels;
   EXPECT_LT(nearestOff, pixels / 100000) << nearestOff;
 }
