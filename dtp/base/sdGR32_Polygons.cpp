@@ -452,9 +452,72 @@ class RowBlender {
   std::size_t pending_ = 0, pendingFrom_ = 0;
 };
 
+// An axis-parallel rectangle (the one line that fills has four corners, two
+// on each row and each column) in sub-pixel units, or false.
+bool AxisRectangle(const TArrayOfArrayOfFixedPoint& lines, int shift, long long& x0, long long& y0, long long& x1,
+                   long long& y1) {
+  const TArrayOfFixedPoint* rect = nullptr;
+  for (const auto& line : lines) {
+    if (line.size() < 3) continue;
+    if (rect || line.size() != 4) return false;
+    rect = &line;
+  }
+  if (!rect) return false;
+  const auto& q = *rect;
+  const bool across = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
+  const bool down = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
+  if (!across && !down) return false;
+  const auto sub = [shift](TFixed v) { return (static_cast<long long>(v) + 2047) >> (16 - shift); };
+  x0 = std::min(sub(q[0].X), sub(q[2].X));
+  x1 = std::max(sub(q[0].X), sub(q[2].X));
+  y0 = std::min(sub(q[0].Y), sub(q[2].Y));
+  y1 = std::max(sub(q[0].Y), sub(q[2].Y));
+  return true;
+}
+
 }  // namespace
 
+// The scan conversion of a rectangle, without its rows: its first and last
+// sub-rows hold two crossings at one x (the turns), so only the sub-rows
+// between them cover anything, each from the left to the right side; a pixel
+// row of k such sub-rows has k times the coverage of one.
+bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour) {
+  const AAParams& aa = ParamsOf(AAMode);
+  const int S = aa.S, shift = aa.shift;
+  long long x0, y0, x1, y1;
+  if (!AxisRectangle(lines_, shift, x0, y0, x1, y1)) return false;
+  const int width = bitmap.Width(), height = bitmap.Height();
+  if (width <= 0 || height <= 0) return true;
+  const long long lastRow = (static_cast<long long>(height) << shift) - 1, xMax = (static_cast<long long>(width) << shift) - 1;
+  const long long top = std::max(y0 + 1, 0LL), bottom = std::min(y1 - 1, lastRow);
+  if (top > bottom) return true;
+  const long long l = std::clamp(x0, 0LL, xMax), r = std::clamp(x1, 0LL, xMax);
+  const long long lp = l >> shift, rp = r >> shift;
+  const std::uint32_t master = AlphaComponent(colour);
+  const TColor32 rgb = colour & 0x00FFFFFFu;
+  // One sub-row's part of pixel p.
+  const auto part = [&](long long p) {
+    const long long base = S * p + S - 1;
+    return static_cast<std::int32_t>(std::clamp(base - l, 0LL, S - 1LL) - std::clamp(base - r, 0LL, S - 1LL));
+  };
+  const std::int32_t left = part(lp), right = part(rp);
+  ScanData& d = Scratch();
+  for (long long Y = top >> shift; Y <= bottom >> shift; ++Y) {
+    const auto k = static_cast<std::int32_t>(std::min(bottom, (Y << shift) + S - 1) - std::max(top, Y << shift) + 1);
+    const auto alphaOf = [&](std::int32_t sum) {
+      return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
+    };
+    RowBlender blend(bitmap.ScanLine(static_cast<int>(Y)) + lp, d.span, rgb, master);
+    blend.Run(0, 1, alphaOf(k * left));
+    if (rp == lp) continue;
+    if (rp > lp + 1) blend.Run(1, static_cast<std::size_t>(rp - lp), alphaOf(k * (S - 1)));
+    blend.Run(static_cast<std::size_t>(rp - lp), static_cast<std::size_t>(rp - lp + 1), alphaOf(k * right));
+  }
+  return true;
+}
+
 void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
+  if (FillRectangle(bitmap, colour)) return;
   const AAParams& aa = ParamsOf(AAMode);
   const int S = aa.S, shift = aa.shift;
   ScanData& d = Scratch();

@@ -2,6 +2,7 @@
 // random strokes, rings, rectangles and polygons in every mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -43,8 +44,12 @@ TPolygon32 RandomPolygon(std::mt19937& rng, Kind kind) {
       break;
     }
     case Kind::Rect: {
+      // Either way round, starting along a row or along a column.
       const double l = X(rng), t = Y(rng), r = X(rng), b = Y(rng);
-      for (const auto& [x, y] : {std::pair{l, t}, {r, t}, {r, b}, {l, b}}) p.AddPoint(FixedPoint(x, y));
+      std::vector<std::pair<double, double>> corners{{l, t}, {r, t}, {r, b}, {l, b}};
+      if (rng() % 2) std::reverse(corners.begin(), corners.end());
+      std::rotate(corners.begin(), corners.begin() + rng() % 4, corners.end());
+      for (const auto& [x, y] : corners) p.AddPoint(FixedPoint(x, y));
       break;
     }
     case Kind::Polygon: {
