@@ -713,13 +713,16 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
   auto scaled = [delta](const TFixedPoint& n) {
     return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
   };
-  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { result->AddPoint({p.X + v.X, p.Y + v.Y}); };
+  TArrayOfFixedPoint* out = nullptr;
+  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { out->push_back({p.X + v.X, p.Y + v.Y}); };
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const auto& line = lines_[l];
     const auto& normals = normals_[l];
     const std::size_t n = line.size();
     if (n <= 1) continue;
     result->StartLine();
+    out = &result->lines_.back();
+    out->reserve(2 * n);  // a bevel adds two points
     for (std::size_t i = 0; i < n; ++i) {
       const TFixedPoint nv = scaled(normals[i]);
       if (!Closed && i == 0) {
@@ -756,9 +759,16 @@ std::unique_ptr<TPolygon32> TPolygon32::ToOutline() {
   for (const auto& line : lines_) {
     if (line.size() <= 1) continue;
     result->StartLine();
-    result->AddPoints(line.data(), static_cast<int>(line.size()));
-    if (Closed) result->StartLine();
-    for (auto it = line.rbegin(); it != line.rend(); ++it) result->AddPoint(*it);
+    if (Closed) {
+      result->lines_.back() = line;
+      result->StartLine();
+      result->lines_.back().assign(line.rbegin(), line.rend());
+    } else {
+      auto& out = result->lines_.back();
+      out.reserve(2 * line.size());
+      out.assign(line.begin(), line.end());
+      out.insert(out.end(), line.rbegin(), line.rend());
+    }
   }
   return result;
 }
