@@ -23,6 +23,40 @@ inline TColor32 Lerp(TColor32 a, TColor32 b, std::uint32_t w) {  // w in 0..256 
 
 }  // namespace
 
+// Source positions are 32.32 fixed point: u(i) = U + i * dU along a row, so
+// the hit range of a row is found by division rather than by testing every
+// pixel, and the pixels inside it need no floating point. A position is off
+// the exact one by far less than 1/256 of a pixel, so a pixel can differ from
+// the plainly stepped doubles only where a weight sits on a 1/256 boundary,
+// by one level.
+namespace {
+
+using Fx = long long;
+constexpr double kOne = 4294967296.0;  // 2^32
+
+// floor(a / b) for b > 0.
+Fx FloorDiv(Fx a, Fx b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The first i >= 0 with p + i * d >= lo, for the i where it holds from there on
+// (d > 0), or the end of those where it holds (d < 0): narrows [from, to) to
+// the i with lo <= p + i * d < hi.
+void Narrow(Fx p, Fx d, Fx lo, Fx hi, Fx& from, Fx& to) {
+  if (d == 0) {
+    if (p < lo || p >= hi) to = from;
+    return;
+  }
+  if (d > 0) {
+    from = std::max(from, p >= lo ? 0 : FloorDiv(lo - p + d - 1, d));  // p + i d >= lo
+    to = std::min(to, p >= hi ? 0 : FloorDiv(hi - p + d - 1, d));      // p + i d < hi
+  } else {
+    const Fx e = -d;
+    from = std::max(from, p < hi ? 0 : FloorDiv(p - hi + e, e));    // p - i e < hi
+    to = std::min(to, p < lo ? 0 : FloorDiv(p - lo, e) + 1);        // p - i e >= lo
+  }
+}
+
+}  // namespace
+
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
   TRect srcRect;
   if (!IntersectRect(srcRect, t.SrcRect, src.BoundsRect())) return;
@@ -37,69 +71,88 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   double inv[2][3];
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j) inv[i][j] = static_cast<double>(invF.m[i][j]);
+  // Positions beyond 2^28 pixels do not fit the fixed point; a mapping that
+  // reaches them (a shrink of many thousands to one) has its few hits found
+  // pixel by pixel in doubles.
+  constexpr double kLimit = 268435456.0;
+  bool huge = false;
+  for (const double px : {area.Left + 0.5, area.Right - 0.5})
+    for (const double py : {area.Top + 0.5, area.Bottom - 0.5})
+      huge = huge || !(std::fabs(inv[0][0] * px + inv[0][1] * py + inv[0][2]) < kLimit &&
+                       std::fabs(inv[1][0] * px + inv[1][1] * py + inv[1][2]) < kLimit);
   const bool nearest = src.StretchFilter == sfNearest;
-  const double l = srcRect.Left, tp = srcRect.Top, r = srcRect.Right, b = srcRect.Bottom;
   // Interpolating filters also write the half pixel around the source, where
   // samples fade into the outer colour.
-  const double margin = nearest ? 0.0 : 0.5;
+  const Fx margin = nearest ? 0 : Fx{1} << 31;
+  const Fx L = (Fx{srcRect.Left} << 32) - margin, R = (Fx{srcRect.Right} << 32) + margin;
+  const Fx T = (Fx{srcRect.Top} << 32) - margin, B = (Fx{srcRect.Bottom} << 32) + margin;
   // Interpolation weight (0..256) of a fraction in 1/256 steps; the cosine
   // filter eases in and out.
-  std::uint32_t weights[257];
-  for (int i = 0; i <= 256; ++i) {
+  std::uint32_t weights[256];
+  for (int i = 0; i < 256; ++i) {
     double f = i / 256.0;
     if (src.StretchFilter == sfCosine) f = (1.0 - std::cos(f * std::numbers::pi)) * 0.5;
     weights[i] = static_cast<std::uint32_t>(f * 256.0 + 0.5);
   }
   const TColor32 outer = src.OuterColor;
+  const int sw = src.Width();
   auto sample = [&](int x, int y) -> TColor32 {
     return (x >= srcRect.Left && x < srcRect.Right && y >= srcRect.Top && y < srcRect.Bottom) ? src.Pixel(x, y) : outer;
   };
-
+  auto interpolate = [&](Fx u, Fx v) -> TColor32 {
+    if (nearest) return sample(static_cast<int>(u >> 32), static_cast<int>(v >> 32));
+    const Fx fu = u - (Fx{1} << 31), fv = v - (Fx{1} << 31);
+    const int x0 = static_cast<int>(fu >> 32), y0 = static_cast<int>(fv >> 32);
+    TColor32 c00, c10, c01, c11;
+    if (x0 >= srcRect.Left && x0 + 1 < srcRect.Right && y0 >= srcRect.Top && y0 + 1 < srcRect.Bottom) {
+      const TColor32* p = src.PixelPtr(x0, y0);
+      c00 = p[0];
+      c10 = p[1];
+      c01 = p[sw];
+      c11 = p[sw + 1];
+    } else {
+      c00 = sample(x0, y0);
+      c10 = sample(x0 + 1, y0);
+      c01 = sample(x0, y0 + 1);
+      c11 = sample(x0 + 1, y0 + 1);
+    }
+    if (c00 == c10 && c00 == c01 && c00 == c11) return c00;
+    const std::uint32_t wx = weights[(fu >> 24) & 255], wy = weights[(fv >> 24) & 255];
+    return Lerp(Lerp(c00, c10, wx), Lerp(c01, c11, wx), wy);
+  };
+  const bool direct = src.DrawMode == dmOpaque;
   std::vector<TColor32> row(static_cast<std::size_t>(area.Width()));
-  std::vector<char> hit(row.size());
+  const double lo[2] = {static_cast<double>(L) / kOne, static_cast<double>(T) / kOne};
+  const double hi[2] = {static_cast<double>(R) / kOne, static_cast<double>(B) / kOne};
+  if (huge) {
+    for (int y = area.Top; y < area.Bottom; ++y) {
+      const double py = y + 0.5;
+      for (int x = area.Left; x < area.Right; ++x) {
+        const double u = inv[0][0] * (x + 0.5) + inv[0][1] * py + inv[0][2];
+        const double v = inv[1][0] * (x + 0.5) + inv[1][1] * py + inv[1][2];
+        if (!(u >= lo[0] && u < hi[0] && v >= lo[1] && v < hi[1])) continue;
+        row[0] = interpolate(std::llround(u * kOne), std::llround(v * kOne));
+        CombinePixels(row.data(), dst.PixelPtr(x, y), 1, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
+      }
+    }
+    return;
+  }
+  const Fx dU = std::llround(inv[0][0] * kOne), dV = std::llround(inv[1][0] * kOne);
   for (int y = area.Top; y < area.Bottom; ++y) {
-    // Source position of the pixel centre, stepped along the row.
+    // Source position of the pixel centre at the row's start.
     const double py = y + 0.5, px0 = area.Left + 0.5;
-    double u = inv[0][0] * px0 + inv[0][1] * py + inv[0][2];
-    double v = inv[1][0] * px0 + inv[1][1] * py + inv[1][2];
-    for (std::size_t i = 0; i < row.size(); ++i, u += inv[0][0], v += inv[1][0]) {
-      hit[i] = u >= l - margin && u < r + margin && v >= tp - margin && v < b + margin;
-      if (!hit[i]) continue;
-      if (nearest) {
-        row[i] = sample(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
-        continue;
-      }
-      const double fu = u - 0.5, fv = v - 0.5;
-      const int x0 = static_cast<int>(std::floor(fu)), y0 = static_cast<int>(std::floor(fv));
-      const std::uint32_t wx = weights[static_cast<int>((fu - x0) * 256.0)];
-      const std::uint32_t wy = weights[static_cast<int>((fv - y0) * 256.0)];
-      TColor32 c00, c10, c01, c11;
-      if (x0 >= srcRect.Left && x0 + 1 < srcRect.Right && y0 >= srcRect.Top && y0 + 1 < srcRect.Bottom) {
-        const TColor32* p = src.PixelPtr(x0, y0);
-        c00 = p[0];
-        c10 = p[1];
-        c01 = p[src.Width()];
-        c11 = p[src.Width() + 1];
-      } else {
-        c00 = sample(x0, y0);
-        c10 = sample(x0 + 1, y0);
-        c01 = sample(x0, y0 + 1);
-        c11 = sample(x0 + 1, y0 + 1);
-      }
-      row[i] = (c00 == c10 && c00 == c01 && c00 == c11) ? c00 : Lerp(Lerp(c00, c10, wx), Lerp(c01, c11, wx), wy);
-    }
-    // Combine runs of hit pixels.
-    std::size_t i = 0;
-    while (i < row.size()) {
-      if (!hit[i]) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < row.size() && hit[j]) ++j;
-      CombinePixels(row.data() + i, dst.PixelPtr(area.Left + static_cast<int>(i), y), static_cast<int>(j - i),
-                    src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
-      i = j;
-    }
+    const Fx U = std::llround((inv[0][0] * px0 + inv[0][1] * py + inv[0][2]) * kOne);
+    const Fx V = std::llround((inv[1][0] * px0 + inv[1][1] * py + inv[1][2]) * kOne);
+    Fx from = 0, to = area.Width();
+    Narrow(U, dU, L, R, from, to);
+    Narrow(V, dV, T, B, from, to);
+    if (from >= to) continue;
+    TColor32* out = direct ? dst.PixelPtr(area.Left + static_cast<int>(from), y) : row.data();
+    Fx u = U + from * dU, v = V + from * dV;
+    const int n = static_cast<int>(to - from);
+    for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    if (!direct)
+      CombinePixels(row.data(), dst.PixelPtr(area.Left + static_cast<int>(from), y), n, src.DrawMode, src.MasterAlpha,
+                    src.OnPixelCombine);
   }
 }

@@ -23,6 +23,14 @@ void TBitmap32::Recycle(int width, int height, TColor32 fill) {
   SetSize(width, height, fill);
 }
 
+void TBitmap32::SwapPixels(TBitmap32& other) noexcept {
+  std::swap(bits_, other.bits_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  clip_ = BoundsRect();
+  other.clip_ = other.BoundsRect();
+}
+
 TColor32 TBitmap32::PixelS(int x, int y) const { return InBitmap(x, y) ? Pixel(x, y) : 0; }
 
 void TBitmap32::SetPixelS(int x, int y, TColor32 c) {

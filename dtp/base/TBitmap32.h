@@ -37,6 +37,10 @@ class TBitmap32 {
   // As a new TBitmap32(width, height, fill) in every respect, but keeps the
   // pixel memory it already has (scratch bitmaps used over and over).
   void Recycle(int width, int height, TColor32 fill);
+  // Exchanges pixel memory and size with other; everything else (drawing
+  // state, events) stays with each bitmap, and each clip rect is reset to its
+  // new bounds. No pixel is copied.
+  void SwapPixels(TBitmap32& other) noexcept;
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }

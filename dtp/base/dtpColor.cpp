@@ -221,7 +221,9 @@ __attribute__((target("avx2"))) void MergeAvx2(const TColor32* src, TColor32* ds
 #define KX_TARGET_512 __attribute__((target("avx512f,avx512bw")))
 
 // Merge8 on 16 pixels; mask registers and three-input logic save a few steps.
-template <Master kMaster>
+// kOpaque: every background pixel is opaque, so Ba = Ra = 255 and s = 257
+// (what the general steps compute for them) without the division.
+template <Master kMaster, bool kOpaque = false>
 KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   const __m512i dupAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_ALPHA));
   const __m512i dupLow = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_LOW));
@@ -231,16 +233,22 @@ KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   constexpr int kSelect = 0xD8;  // ternary logic: (y and z) or (x and not z)
 
   const __m512i fa = _mm512_shuffle_epi8(f, dupAlpha);
-  const __m512i ba = _mm512_shuffle_epi8(b, dupAlpha);
   __m512i a = fa;
   if constexpr (kMaster == Master::kZero) a = _mm512_setzero_si512();
   if constexpr (kMaster == Master::kPartial) a = _mm512_mulhi_epu16(fa, factor);
-  const __m512i aba =
-      _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_mullo_epi16(ba, a), _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
-  const __m512i ra = _mm512_sub_epi16(_mm512_add_epi16(ba, a), aba);
-  const __m512 q = _mm512_div_ps(_mm512_set1_ps(65536.0f * 65537.0f),
-                                 _mm512_cvtepi32_ps(_mm512_max_epu16(ra, _mm512_set1_epi16(1))));
-  const __m512i s = _mm512_shuffle_epi8(_mm512_cvttps_epi32(q), dupLow);
+  __m512i ba, ra, s;
+  if constexpr (kOpaque) {
+    ba = ra = _mm512_set1_epi16(255);
+    s = _mm512_set1_epi16(257);
+  } else {
+    ba = _mm512_shuffle_epi8(b, dupAlpha);
+    const __m512i aba = _mm512_srli_epi16(
+        _mm512_mulhi_epu16(_mm512_mullo_epi16(ba, a), _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+    ra = _mm512_sub_epi16(_mm512_add_epi16(ba, a), aba);
+    const __m512 q = _mm512_div_ps(_mm512_set1_ps(65536.0f * 65537.0f),
+                                   _mm512_cvtepi32_ps(_mm512_max_epu16(ra, _mm512_set1_epi16(1))));
+    s = _mm512_shuffle_epi8(_mm512_cvttps_epi32(q), dupLow);
+  }
   const __m512i na = _mm512_sub_epi16(_mm512_set1_epi16(256), a);
 
   const __m512i fRB = _mm512_and_si512(f, lowBytes);
@@ -283,7 +291,11 @@ KX_TARGET_512 void MergeAvx512Impl(const TColor32* src, TColor32* dst, std::size
       }
     }
     const __m512i b = _mm512_loadu_si512(dst + i);
-    _mm512_storeu_si512(dst + i, Merge16<kMaster>(f, b, factor));
+    // Shapes are mostly merged onto opaque pages.
+    if (_mm512_cmpge_epu32_mask(b, alphaFull) == 0xFFFF)
+      _mm512_storeu_si512(dst + i, Merge16<kMaster, true>(f, b, factor));
+    else
+      _mm512_storeu_si512(dst + i, Merge16<kMaster>(f, b, factor));
   }
   if (i < count) {
     const auto mask = static_cast<__mmask16>((1u << (count - i)) - 1u);

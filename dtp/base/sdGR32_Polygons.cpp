@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kUpward = 0x80000000u;
 constexpr std::uint32_t kXMask = 0x7FFFFFFFu;
 
+inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
+
 struct AAParams {
   int S, shift, M;
 };
@@ -19,14 +21,24 @@ constexpr AAParams kAAParams[3] = {{16, 4, 273}, {8, 3, 1167}, {4, 2, 5460}};
 
 const AAParams& ParamsOf(std::uint8_t mode) { return kAAParams[mode <= 2 ? mode : 1]; }
 
-// Crossings of every scan row of the polygon's vertical range. Kept per
-// thread and reused, so filling many small polygons allocates nothing.
+// Crossings of every scan row of the polygon's vertical range, in one flat
+// array, row after row: row i's are xs[first[i]] ... xs[first[i + 1] - 1].
+// Kept per thread and reused, so filling many small polygons allocates nothing.
 struct ScanData {
-  std::vector<std::vector<std::uint32_t>> rows;
+  std::vector<std::uint32_t> xs;
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> cursor;
   std::vector<std::int32_t> cells;
   std::vector<TColor32> span;
   int smallest = 0;
   int count = 0;
+  // Every row holds exactly two crossings, sorted (one contour that turns
+  // up and down once: rectangles, convex shapes, strokes of one segment).
+  bool monotone = false;
+
+  std::size_t Size(int row) const { return first[static_cast<std::size_t>(row) + 1] - first[static_cast<std::size_t>(row)]; }
+  const std::uint32_t* Row(int row) const { return xs.data() + first[static_cast<std::size_t>(row)]; }
+  std::uint32_t* Row(int row) { return xs.data() + first[static_cast<std::size_t>(row)]; }
 };
 
 ScanData& Scratch() {
@@ -38,25 +50,44 @@ struct ScanPoint {
   long long x, y;
 };
 
+// Walks the edges of a line the way the scan conversion records them: at a
+// turn of vertical direction one crossing at the vertex, then one crossing
+// per row from an edge's first row up to, not including, its last. Counting
+// first and then filling the rows lets all crossings live in one array.
 class ScanBuilder {
  public:
   ScanBuilder(ScanData& data, long long xMax, long long lastRow) : d_(data), xMax_(xMax), lastRow_(lastRow) {}
 
-  void AddLine(const ScanPoint* p, std::size_t n) {
-    int dir = 0;
-    for (std::size_t k = n - 1; k >= 1; --k) {
-      if (p[k].y != p[0].y) {
-        dir = p[0].y > p[k].y ? 1 : -1;
-        break;
-      }
-    }
+  // With one contour that turns twice, every row of its range gets one
+  // downward and one upward crossing (the turn at the top counts as upward,
+  // the one at the bottom as downward): each has its own place in the row.
+  bool pairs = false;
+
+  // Adds the number of crossings per row to d_.cursor (a difference array).
+  void CountLine(const ScanPoint* p, std::size_t n) {
+    int dir = StartDirection(p, n);
     for (std::size_t k = 0; k < n; ++k) {
       const ScanPoint& a = p[k];
       const ScanPoint& b = p[k + 1 < n ? k + 1 : 0];
       if (a.y == b.y) continue;
-      const int g = Step(a, b);
-      if (g != dir) Record(a.x, a.y, -g);
+      const int g = b.y > a.y ? 1 : -1;
+      if (g != dir) CountRows(a.y, a.y);
+      // Rows past the bitmap record nothing.
+      if (g > 0)
+        CountRows(a.y, b.y - 1);
+      else
+        CountRows(b.y + 1, a.y);
       dir = g;
+    }
+  }
+
+  void AddLine(const ScanPoint* p, std::size_t n) {
+    int dir = StartDirection(p, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ScanPoint& a = p[k];
+      const ScanPoint& b = p[k + 1 < n ? k + 1 : 0];
+      if (a.y == b.y) continue;
+      dir = Step(a, b, dir);
     }
   }
 
@@ -64,18 +95,38 @@ class ScanBuilder {
   ScanData& d_;
   long long xMax_, lastRow_;
 
+  static int StartDirection(const ScanPoint* p, std::size_t n) {
+    for (std::size_t k = n - 1; k >= 1; --k)
+      if (p[k].y != p[0].y) return p[0].y > p[k].y ? 1 : -1;
+    return 0;
+  }
+
+  void CountRows(long long from, long long to) {
+    from = std::max(from, 0LL);
+    to = std::min(to, lastRow_);
+    if (from > to) return;
+    ++d_.cursor[static_cast<std::size_t>(from - d_.smallest)];
+    --d_.cursor[static_cast<std::size_t>(to + 1 - d_.smallest)];
+  }
+
   void Record(long long x, long long y, int direction) {
     if (y < 0 || y > lastRow_) return;
     x = std::clamp(x, 0LL, xMax_);
-    d_.rows[static_cast<std::size_t>(y - d_.smallest)].push_back(static_cast<std::uint32_t>(x) |
-                                                                 (direction < 0 ? kUpward : 0u));
+    const std::uint32_t c = static_cast<std::uint32_t>(x) | (direction < 0 ? kUpward : 0u);
+    const auto row = static_cast<std::size_t>(y - d_.smallest);
+    if (pairs)
+      d_.xs[2 * row + (direction < 0 ? 1 : 0)] = c;
+    else
+      d_.xs[d_.cursor[row]++] = c;
   }
 
-  // Records one crossing on every row from a's row up to, not including, b's
-  // row; returns +1 for a downward edge, -1 for an upward one.
-  int Step(const ScanPoint& a, const ScanPoint& b) {
+  // The crossing at a turn (when the direction changes), then one crossing on
+  // every row from a's row up to, not including, b's row; returns +1 for a
+  // downward edge, -1 for an upward one.
+  int Step(const ScanPoint& a, const ScanPoint& b, int dir) {
     const long long dy = std::llabs(b.y - a.y);
     const int sy = b.y > a.y ? 1 : -1;
+    if (sy != dir) Record(a.x, a.y, -sy);
     const long long dx = std::llabs(b.x - a.x);
     const long long sx = b.x > a.x ? 1 : -1;
     long long e = (dx % dy) / 2;
@@ -103,6 +154,26 @@ class ScanBuilder {
     return sy;
   }
 };
+
+// Sorts one row of crossings by x; rows of two (every row of a convex
+// polygon) need one comparison.
+inline void SortRow(std::uint32_t* row, std::size_t n);
+
+// How often the contour turns between going down and going up.
+int Turns(const ScanPoint* p, std::size_t n) {
+  int turns = 0, dir = 0, firstDir = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const long long dy = p[k + 1 < n ? k + 1 : 0].y - p[k].y;
+    if (dy == 0) continue;
+    const int g = dy > 0 ? 1 : -1;
+    if (dir == 0)
+      firstDir = g;
+    else if (g != dir)
+      ++turns;
+    dir = g;
+  }
+  return turns + (dir != 0 && dir != firstDir ? 1 : 0);
+}
 
 // Builds the sorted scan rows; false when nothing is to be drawn.
 bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height, bool aa, int shift,
@@ -142,21 +213,43 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
   if (lo >= hi) return false;
   d.smallest = static_cast<int>(lo);
   d.count = static_cast<int>(hi - lo + 1);
-  if (d.rows.size() < static_cast<std::size_t>(d.count)) d.rows.resize(static_cast<std::size_t>(d.count));
-  for (int i = 0; i < d.count; ++i) d.rows[static_cast<std::size_t>(i)].clear();
-
+  const auto rows = static_cast<std::size_t>(d.count);
+  if (d.first.size() < rows + 1) {
+    d.first.resize(rows + 1);
+    d.cursor.resize(rows + 1);
+  }
   const long long xMax = aa ? (static_cast<long long>(width) << shift) - 1 : static_cast<long long>(width) * 256 - 1;
   const long long lastRow = aa ? (static_cast<long long>(height) << shift) - 1 : height - 1;
   ScanBuilder builder(d, xMax, lastRow);
+  d.monotone = ranges.size() == 1 && Turns(points.data() + ranges[0].first, ranges[0].second - ranges[0].first) == 2;
+  if (d.monotone) {
+    if (d.xs.size() < 2 * rows) d.xs.resize(2 * rows);
+    for (std::size_t i = 0; i <= rows; ++i) d.first[i] = static_cast<std::uint32_t>(2 * i);
+    builder.pairs = true;
+    builder.AddLine(points.data() + ranges[0].first, ranges[0].second - ranges[0].first);
+    for (std::size_t i = 0; i < rows; ++i)
+      if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
+    return true;
+  }
+  std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
+  for (const auto& [first, last] : ranges) builder.CountLine(points.data() + first, last - first);
+  std::uint32_t total = 0, running = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    running += d.cursor[i];  // the number of crossings of row i
+    d.first[i] = total;
+    d.cursor[i] = total;
+    total += running;
+  }
+  d.first[rows] = total;
+  if (d.xs.size() < total) d.xs.resize(total);
   for (const auto& [first, last] : ranges) builder.AddLine(points.data() + first, last - first);
   for (int i = 0; i < d.count; ++i) {
-    auto& row = d.rows[static_cast<std::size_t>(i)];
-    SortCrossings(row.data(), row.size());
+    const std::size_t n = d.Size(i);
+    if (n & 1) throw EAssertionFailed("sdGR32_Polygons");
+    SortRow(d.Row(i), n);
   }
   return true;
 }
-
-inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
 
 // Hoare partition around the middle element, recursing on the left part and
 // looping on the right one.
@@ -178,6 +271,24 @@ void QuickSort(std::uint32_t* a, long long l, long long r) {
     if (l < j) QuickSort(a, l, j);
     l = i;
   } while (i < r);
+}
+
+inline void SortRow(std::uint32_t* row, std::size_t n) {
+  if (n == 2) {
+    if (XOf(row[0]) > XOf(row[1])) std::swap(row[0], row[1]);
+  } else if (n <= 16) {
+    // Crossings of one x may end in any order: every use of a row depends on
+    // the x values and on the sum of directions before each x, not on the
+    // order within equal x.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t c = row[i];
+      std::size_t j = i;
+      for (; j > 0 && XOf(row[j - 1]) > XOf(c); --j) row[j] = row[j - 1];
+      row[j] = c;
+    }
+  } else if (n > 2) {
+    QuickSort(row, 0, static_cast<long long>(n) - 1);
+  }
 }
 
 // round(v / 256) with halves up, for the aliased fill's 1/256 pixel units.
@@ -252,12 +363,13 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
       bitmap.HorzLineT(static_cast<int>(l), y, static_cast<int>(r), colour);
   };
   for (int i = 0; i < d.count; ++i) {
-    const auto& row = d.rows[static_cast<std::size_t>(i)];
+    const std::uint32_t* row = d.Row(i);
+    const std::size_t n = d.Size(i);
     const int y = d.smallest + i;
-    if (row.empty() || y >= bitmap.Height()) continue;
+    if (n == 0 || y >= bitmap.Height()) continue;
     if (FillRule == frEvenOdd) {
       long long prevRight = LLONG_MIN;
-      for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
+      for (std::size_t k = 0; k + 1 < n; k += 2) {
         const long long a = XOf(row[k]), b = static_cast<long long>(XOf(row[k + 1])) - 1;
         if (a >= b) continue;
         long long left = Round256(a);
@@ -275,7 +387,7 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
       long long prevRight = LLONG_MIN;
       int w = (row[0] & kUpward) ? 1 : -1;
       long long prev = XOf(row[0]);
-      for (std::size_t k = 1; k < row.size(); ++k) {
+      for (std::size_t k = 1; k < n; ++k) {
         const long long c = XOf(row[k]);
         if (w != 0 && c > prev) {
           const long long l = std::max(Round256(prev), prevRight + 1), r = std::min(Round256(c), wLast);
@@ -291,7 +403,121 @@ void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
   }
 }
 
+namespace {
+
+// Writes the pixels of one row run by run. Coverage changes only where a run
+// ends: with an opaque colour a fully covered run is the colour itself and an
+// uncovered one leaves the pixels, as the merge would; only the partly
+// covered pixels are merged, collected into one merge.
+class RowBlender {
+ public:
+  RowBlender(TColor32* dst, std::vector<TColor32>& span, TColor32 rgb, std::uint32_t master)
+      : dst_(dst), span_(span), rgb_(rgb), master_(master) {}
+  ~RowBlender() { Flush(); }
+  RowBlender(const RowBlender&) = delete;
+  RowBlender& operator=(const RowBlender&) = delete;
+
+  // Pixels [i, j) of the row take coverage alpha; runs come left to right.
+  void Run(std::size_t i, std::size_t j, std::uint32_t alpha) {
+    const TColor32 px = rgb_ | (alpha << 24);
+    if (master_ == 255 && (alpha == 0 || alpha == 255)) {
+      Flush();
+      if (alpha == 255) std::fill(dst_ + i, dst_ + j, px);
+      return;
+    }
+    if (!pending_) {
+      pendingFrom_ = i;
+      if (span_.size() < 64) span_.resize(64);
+    }
+    if (span_.size() < pending_ + (j - i)) span_.resize(pending_ + (j - i) + 64);
+    std::fill(span_.data() + pending_, span_.data() + pending_ + (j - i), px);
+    pending_ += j - i;
+  }
+
+  void Flush() {
+    // A few pixels (the edges of thin strokes) cost less one by one.
+    if (pending_ > 4)
+      MergeLine(span_.data(), dst_ + pendingFrom_, pending_, master_);
+    else
+      for (std::size_t k = 0; k < pending_; ++k)
+        dst_[pendingFrom_ + k] = MergeColor32(span_[k], dst_[pendingFrom_ + k], master_);
+    pending_ = 0;
+  }
+
+ private:
+  TColor32* dst_;
+  std::vector<TColor32>& span_;
+  TColor32 rgb_;
+  std::uint32_t master_;
+  std::size_t pending_ = 0, pendingFrom_ = 0;
+};
+
+// An axis-parallel rectangle (the one line that fills has four corners, two
+// on each row and each column) in sub-pixel units, or false.
+bool AxisRectangle(const TArrayOfArrayOfFixedPoint& lines, int shift, long long& x0, long long& y0, long long& x1,
+                   long long& y1) {
+  const TArrayOfFixedPoint* rect = nullptr;
+  for (const auto& line : lines) {
+    if (line.size() < 3) continue;
+    if (rect || line.size() != 4) return false;
+    rect = &line;
+  }
+  if (!rect) return false;
+  const auto& q = *rect;
+  const bool across = q[0].Y == q[1].Y && q[1].X == q[2].X && q[2].Y == q[3].Y && q[3].X == q[0].X;
+  const bool down = q[0].X == q[1].X && q[1].Y == q[2].Y && q[2].X == q[3].X && q[3].Y == q[0].Y;
+  if (!across && !down) return false;
+  const auto sub = [shift](TFixed v) { return (static_cast<long long>(v) + 2047) >> (16 - shift); };
+  x0 = std::min(sub(q[0].X), sub(q[2].X));
+  x1 = std::max(sub(q[0].X), sub(q[2].X));
+  y0 = std::min(sub(q[0].Y), sub(q[2].Y));
+  y1 = std::max(sub(q[0].Y), sub(q[2].Y));
+  return true;
+}
+
+}  // namespace
+
+// The scan conversion of a rectangle, without its rows: its first and last
+// sub-rows hold two crossings at one x (the turns), so only the sub-rows
+// between them cover anything, each from the left to the right side; a pixel
+// row of k such sub-rows has k times the coverage of one.
+bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour) {
+  const AAParams& aa = ParamsOf(AAMode);
+  const int S = aa.S, shift = aa.shift;
+  long long x0, y0, x1, y1;
+  if (!AxisRectangle(lines_, shift, x0, y0, x1, y1)) return false;
+  const int width = bitmap.Width(), height = bitmap.Height();
+  if (width <= 0 || height <= 0) return true;
+  const long long lastRow = (static_cast<long long>(height) << shift) - 1, xMax = (static_cast<long long>(width) << shift) - 1;
+  const long long top = std::max(y0 + 1, 0LL), bottom = std::min(y1 - 1, lastRow);
+  if (top > bottom) return true;
+  const long long l = std::clamp(x0, 0LL, xMax), r = std::clamp(x1, 0LL, xMax);
+  const long long lp = l >> shift, rp = r >> shift;
+  const std::uint32_t master = AlphaComponent(colour);
+  const TColor32 rgb = colour & 0x00FFFFFFu;
+  // One sub-row's part of pixel p.
+  const auto part = [&](long long p) {
+    const long long base = S * p + S - 1;
+    return static_cast<std::int32_t>(std::clamp(base - l, 0LL, S - 1LL) - std::clamp(base - r, 0LL, S - 1LL));
+  };
+  const std::int32_t left = part(lp), right = part(rp);
+  ScanData& d = Scratch();
+  for (long long Y = top >> shift; Y <= bottom >> shift; ++Y) {
+    const auto k = static_cast<std::int32_t>(std::min(bottom, (Y << shift) + S - 1) - std::max(top, Y << shift) + 1);
+    const auto alphaOf = [&](std::int32_t sum) {
+      return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
+    };
+    RowBlender blend(bitmap.ScanLine(static_cast<int>(Y)) + lp, d.span, rgb, master);
+    blend.Run(0, 1, alphaOf(k * left));
+    if (rp == lp) continue;
+    if (rp > lp + 1) blend.Run(1, static_cast<std::size_t>(rp - lp), alphaOf(k * (S - 1)));
+    blend.Run(static_cast<std::size_t>(rp - lp), static_cast<std::size_t>(rp - lp + 1), alphaOf(k * right));
+  }
+  return true;
+}
+
 void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
+  if (FillRectangle(bitmap, colour)) return;
   const AAParams& aa = ParamsOf(AAMode);
   const int S = aa.S, shift = aa.shift;
   ScanData& d = Scratch();
@@ -299,6 +525,9 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   const std::uint32_t master = AlphaComponent(colour);
   const TColor32 rgb = colour & 0x00FFFFFFu;
   const int yFrom = d.smallest >> shift, yTo = (d.smallest + d.count + S - 1) >> shift;
+  const auto alphaOf = [&](std::int32_t sum) {
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
+  };
   const auto add = [&](long long a, int sign, long long first) {
     const auto frac = static_cast<std::int32_t>(a & (S - 1));
     const auto cell = static_cast<std::size_t>((a >> shift) - first);
@@ -308,12 +537,48 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   for (int Y = yFrom; Y < yTo; ++Y) {
     const int r0 = std::max((Y << shift) - d.smallest, 0);
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
+    if (d.monotone) {
+      // Two crossings l <= r on every sub-row: a sub-row adds to pixel p
+      // min(max(S p + S - 1 - l, 0), S - 1) - min(max(S p + S - 1 - r, 0), S - 1),
+      // the prefix sum of what its two crossings put into the cells. Left of
+      // every right crossing's pixel and right of every left one's, that is
+      // S - 1 from each sub-row: only the pixels of the two edges need the sum.
+      std::int32_t ls[16], rs[16];
+      int k = 0;
+      long long lMin = LLONG_MAX, lMax = LLONG_MIN, rMin = LLONG_MAX, rMax = LLONG_MIN;
+      for (int r = r0; r <= r1; ++r, ++k) {
+        const std::uint32_t* row = d.Row(r);
+        ls[k] = static_cast<std::int32_t>(XOf(row[0]));
+        rs[k] = static_cast<std::int32_t>(XOf(row[1]));
+        lMin = std::min<long long>(lMin, ls[k] >> shift);
+        lMax = std::max<long long>(lMax, ls[k] >> shift);
+        rMin = std::min<long long>(rMin, rs[k] >> shift);
+        rMax = std::max<long long>(rMax, rs[k] >> shift);
+      }
+      TColor32* dst = bitmap.ScanLine(Y) + lMin;
+      RowBlender blend(dst, d.span, rgb, master);
+      const auto edge = [&](long long from, long long to) {  // pixels [from, to], one by one
+        for (long long p = from; p <= to; ++p) {
+          const auto base = static_cast<std::int32_t>(S * p + S - 1);
+          std::int32_t sum = 0;
+          for (int i = 0; i < k; ++i)
+            sum += std::clamp(base - ls[i], 0, S - 1) - std::clamp(base - rs[i], 0, S - 1);
+          blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sum));
+        }
+      };
+      edge(lMin, lMax);
+      if (lMax + 1 < rMin)
+        blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(k * (S - 1)));
+      edge(std::max(rMin, lMax + 1), rMax);
+      continue;
+    }
     long long left = LLONG_MAX, right = LLONG_MIN;
     for (int r = r0; r <= r1; ++r) {
-      const auto& row = d.rows[static_cast<std::size_t>(r)];
-      if (row.size() < 2) continue;
-      left = std::min<long long>(left, XOf(row.front()));
-      right = std::max<long long>(right, static_cast<long long>(XOf(row.back())) + S - 1);
+      const std::size_t n = d.Size(r);
+      if (n < 2) continue;
+      const std::uint32_t* row = d.Row(r);
+      left = std::min<long long>(left, XOf(row[0]));
+      right = std::max<long long>(right, static_cast<long long>(XOf(row[n - 1])) + S - 1);
     }
     if (right < left) continue;
     const long long first = left >> shift;
@@ -321,16 +586,18 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     if (d.cells.size() < static_cast<std::size_t>(count)) d.cells.resize(static_cast<std::size_t>(count) + 64);
     std::fill(d.cells.begin(), d.cells.begin() + count, 0);
     for (int r = r0; r <= r1; ++r) {
-      const auto& row = d.rows[static_cast<std::size_t>(r)];
-      if (row.size() < 2) continue;
+      const std::size_t n = d.Size(r);
+      if (n < 2) continue;
+      const std::uint32_t* row = d.Row(r);
       if (FillRule == frEvenOdd) {
-        for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
+        for (std::size_t k = 0; k + 1 < n; k += 2) {
           add(XOf(row[k]), 1, first);
           add(XOf(row[k + 1]), -1, first);
         }
       } else {
         int w = 0;
-        for (const std::uint32_t c : row) {
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint32_t c = row[k];
           const bool start = w == 0;
           w += (c & kUpward) ? 1 : -1;
           if (start) add(XOf(c), 1, first);
@@ -345,21 +612,10 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     for (long long x = first; x < xFrom; ++x) sum += d.cells[static_cast<std::size_t>(x - first)];
     if (xTo <= xFrom) continue;
     const auto n = static_cast<std::size_t>(xTo - xFrom);
-    if (d.span.size() < n) d.span.resize(n + 64);
     const std::int32_t* cell = d.cells.data() + (xFrom - first);
-    TColor32* dst = bitmap.ScanLine(Y) + xFrom;
-    // Coverage changes only where a cell is not zero: between such cells a
-    // run keeps one alpha. With an opaque colour a fully covered run is the
-    // colour itself and an uncovered one leaves the pixels, as the merge
-    // would; only the partly covered pixels are merged.
-    std::size_t pending = 0, pendingFrom = 0;  // partly covered pixels collected in d.span
-    const auto flush = [&] {
-      if (pending) MergeLine(d.span.data(), dst + pendingFrom, pending, master);
-      pending = 0;
-    };
+    RowBlender blend(bitmap.ScanLine(Y) + xFrom, d.span, rgb, master);
     for (std::size_t i = 0; i < n;) {
       sum += cell[i];
-      const auto alpha = static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
       std::size_t j = i + 1;
       for (; j + 8 <= n; j += 8) {  // eight cells a step through the long empty runs
         std::int32_t any = 0;
@@ -367,18 +623,9 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
         if (any) break;
       }
       while (j < n && cell[j] == 0) ++j;
-      const TColor32 px = rgb | (alpha << 24);
-      if (master == 255 && (alpha == 0 || alpha == 255)) {
-        flush();
-        if (alpha == 255) std::fill(dst + i, dst + j, px);
-      } else {
-        if (!pending) pendingFrom = i;
-        std::fill(d.span.data() + pending, d.span.data() + pending + (j - i), px);
-        pending += j - i;
-      }
+      blend.Run(i, j, alphaOf(sum));
       i = j;
     }
-    flush();
   }
 }
 
@@ -466,13 +713,16 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
   auto scaled = [delta](const TFixedPoint& n) {
     return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
   };
-  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { result->AddPoint({p.X + v.X, p.Y + v.Y}); };
+  TArrayOfFixedPoint* out = nullptr;
+  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { out->push_back({p.X + v.X, p.Y + v.Y}); };
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const auto& line = lines_[l];
     const auto& normals = normals_[l];
     const std::size_t n = line.size();
     if (n <= 1) continue;
     result->StartLine();
+    out = &result->lines_.back();
+    out->reserve(2 * n);  // a bevel adds two points
     for (std::size_t i = 0; i < n; ++i) {
       const TFixedPoint nv = scaled(normals[i]);
       if (!Closed && i == 0) {
@@ -509,9 +759,16 @@ std::unique_ptr<TPolygon32> TPolygon32::ToOutline() {
   for (const auto& line : lines_) {
     if (line.size() <= 1) continue;
     result->StartLine();
-    result->AddPoints(line.data(), static_cast<int>(line.size()));
-    if (Closed) result->StartLine();
-    for (auto it = line.rbegin(); it != line.rend(); ++it) result->AddPoint(*it);
+    if (Closed) {
+      result->lines_.back() = line;
+      result->StartLine();
+      result->lines_.back().assign(line.rbegin(), line.rend());
+    } else {
+      auto& out = result->lines_.back();
+      out.reserve(2 * line.size());
+      out.assign(line.begin(), line.end());
+      out.insert(out.end(), line.rbegin(), line.rend());
+    }
   }
   return result;
 }

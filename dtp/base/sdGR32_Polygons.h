@@ -58,6 +58,8 @@ class TPolygon32 {
 
   void FillAliased(TBitmap32& bitmap, TColor32 colour);
   void FillAntialiased(TBitmap32& bitmap, TColor32 colour);
+  // FillAntialiased for an axis-parallel rectangle; false for other shapes.
+  bool FillRectangle(TBitmap32& bitmap, TColor32 colour);
 };
 
 // Sorts one scan row of crossings ascending by x (bit 31, the direction, is

@@ -198,10 +198,11 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
   const bool mirrorX = (turns & 1) ? mirrorVertical : mirrorHorizontal;
   const bool mirrorY = (turns & 1) ? mirrorHorizontal : mirrorVertical;
 
+  TBitmap32 bitmap;  // its memory serves every band: fresh memory would fault in page by page
   auto renderBand = [&](const Band& band) {
     doc->SetWindowOrigin({static_cast<float>(band.pixels.Left / D(dpm) + D(DocLeft())),
                           static_cast<float>(band.pixels.Top / D(dpm) + D(DocTop()))});
-    TBitmap32 bitmap(band.pixels.Width(), band.pixels.Height());
+    bitmap.Recycle(band.pixels.Width(), band.pixels.Height(), 0);
     Paint({&bitmap, bitmap.BoundsRect()});
     if (OnBand) OnBand(band.pixels);
     if (turns == 1) RotateBitmapLeft(bitmap);

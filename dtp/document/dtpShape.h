@@ -381,6 +381,8 @@ class TdtpShape {
   virtual void ClearCache();
   virtual void FreeCache();
   void FreeCaches();
+  // FreeCache, keeping the pixel memory for the next cache this thread makes.
+  void RecycleCache();
 
  protected:
   // Sets the angle (normalised) and its cosine and sine, nothing else.
@@ -395,6 +397,8 @@ class TdtpShape {
   void ClearParentCache();
   // Anchor layout of the children against the old and new size.
   void LayoutChildren(float oldW, float oldH, float newW, float newH);
+  // Gives bitmap the pixel memory of a recycled cache, when there is one.
+  static void TakeRecycledPixels(TBitmap32& bitmap);
 
   std::unique_ptr<TBitmap32> cache_;
   TMatrix3 cacheMatrix_;

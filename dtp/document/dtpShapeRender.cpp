@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dtp/base/TAffineTransformation.h"
@@ -47,7 +48,28 @@ class TScratch {
   TBitmap32* bitmap_;
 };
 
+// Pixel memory of caches made only for printing, handed from one shape to
+// the next: fresh memory costs a page fault per 4 KiB, more than drawing into it.
+std::vector<TBitmap32>& Recycled() {
+  thread_local std::vector<TBitmap32> pool;
+  return pool;
+}
+
 }  // namespace
+
+void TdtpShape::TakeRecycledPixels(TBitmap32& bitmap) {
+  auto& pool = Recycled();
+  if (pool.empty()) return;
+  bitmap = std::move(pool.back());
+  pool.pop_back();
+}
+
+void TdtpShape::RecycleCache() {
+  constexpr std::size_t kKeepBitmaps = 4, kKeepPixels = std::size_t{1} << 21;
+  auto& pool = Recycled();
+  if (cache_ && pool.size() < kKeepBitmaps && cache_->PixelCount() <= kKeepPixels) pool.push_back(std::move(*cache_));
+  FreeCache();
+}
 
 float TdtpShape::ScreenScale() const { return Document() ? Document()->ScreenDpm() : kDpm300; }
 
@@ -88,10 +110,12 @@ void TdtpShape::CreateCache() {
     const double w = D(b.Right) - D(b.Left) + 0.5, h = D(b.Bottom) - D(b.Top) + 0.5;
     // A cache too large to hold is no cache (the shape then draws nothing).
     if (!(w < 32768 && h < 32768)) throw EDtpError("cache too large");
-    bitmap->SetSize(RoundHalfEven(w), RoundHalfEven(h));
+    TakeRecycledPixels(*bitmap);
+    // Born cleared: the fill ClearCache would give it, in the same pass.
+    bitmap->Recycle(RoundHalfEven(w), RoundHalfEven(h), color_ & 0x00FFFFFFu);
     cache_ = std::move(bitmap);
     cacheScale_ = s;
-    ClearCache();
+    SetDirty(true);
   } catch (const std::exception&) {
     cacheMatrix_ = {};
     cache_.reset();
@@ -107,15 +131,15 @@ void TdtpShape::UpdateCache() {
   if (!cache_) return;
   const float s = RenderScale();
   const float* ec = EffectiveCurbs();
-  TBitmap32 scratch;
   const bool turned = DocAngle() != 0;
+  // The unturned rendering of a turned shape, from the scratch pool.
+  std::optional<TScratch> held;
   TBitmap32* target = cache_.get();
   if (turned) {
-    scratch.SetSize(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))),
-                    Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))));
-    scratch.Clear(GetColor() & 0x00FFFFFFu);
+    held.emplace(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))), Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))),
+                 GetColor() & 0x00FFFFFFu);
     SetRenderMatrix(TMatrix3::Scaling(s, s) * TMatrix3::Translation(ec[0], ec[1]));
-    target = &scratch;
+    target = &held->Bitmap();
   } else {
     SetRenderMatrix(cacheMatrix_);
   }
@@ -136,6 +160,7 @@ void TdtpShape::UpdateCache() {
   PaintOverlay(*target);
   PostProcess(*target);
   if (turned) {
+    TBitmap32& scratch = held->Bitmap();
     TAffineTransformation t;
     t.SrcRect = scratch.BoundsRect();
     t.Matrix = cacheMatrix_ * r.Inverse();
@@ -212,8 +237,30 @@ void TdtpShape::SetScreenRenderMatrix(const TRect& clip) {
 
 void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
   if (clip.IsEmpty()) return;
-  TScratch held(clip.Width(), clip.Height(), GetBackgroundColor32() & 0x00FFFFFFu);
-  TBitmap32& scratch = held.Bitmap();
+  const TColor32 background = GetBackgroundColor32() & 0x00FFFFFFu;
+  // Painting all of the device bitmap: its own memory serves as the scratch,
+  // which is what the copy at the end would have made of it anyway.
+  TBitmap32* device = canvas && !target ? canvas->Bitmap : nullptr;
+  const bool inPlace = device && clip == device->BoundsRect();
+  std::optional<TScratch> held;
+  TBitmap32 borrowed;
+  struct GiveBack {
+    TBitmap32* device;
+    TBitmap32& pixels;
+    TRect clip;
+    ~GiveBack() {
+      if (!device) return;
+      device->SwapPixels(pixels);
+      device->SetClipRect(clip);
+    }
+  } giveBack{inPlace ? device : nullptr, borrowed, inPlace ? device->ClipRect() : TRect{}};
+  if (inPlace) {
+    borrowed.SwapPixels(*device);
+    borrowed.Recycle(clip.Width(), clip.Height(), background);
+  } else {
+    held.emplace(clip.Width(), clip.Height(), background);
+  }
+  TBitmap32& scratch = inPlace ? borrowed : held->Bitmap();
   const float s = ScreenScale();
   SetScreenRenderMatrix(clip);
   RunGdiStage(scratch, true);
@@ -245,7 +292,7 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
   PaintOverlay(scratch);
   if (target)
     MergeBitmapAt(scratch, *target, clip.Left - dx, clip.Top - dy, 255);
-  else if (canvas && canvas->Bitmap)
+  else if (canvas && canvas->Bitmap && !inPlace)
     BlockTransfer(*canvas->Bitmap, clip.Left, clip.Top, canvas->Bitmap->BoundsRect(), scratch, scratch.BoundsRect(),
                   dmOpaque);
 }
@@ -275,7 +322,7 @@ void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
     MergeBitmapAt(*child->Cache(), target, Round(tl.X), Round(tl.Y), child->MasterAlpha());
     // A cache made only for printing goes at once, so that a page prints in
     // bounded memory whatever the number of shapes.
-    if (printing && !keptCache) child->FreeCache();
+    if (printing && !keptCache) child->RecycleCache();
   }
   PaintOverlay(target);
   if (!inPlace)

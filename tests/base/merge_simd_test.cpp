@@ -170,3 +170,19 @@ TEST(MergeLineVector, BlocksOfOpaqueOrTransparentPixelsTakeTheShortCutsExactly) 
   for (const NamedKernel& k : Kernels())
     for (std::uint32_t M : {0u, 1u, 128u, 254u, 255u}) EXPECT_TRUE(SameAsRule(k, src, dst, M)) << k.name << " M=" << M;
 }
+
+// Whole blocks of opaque background (a shape merged onto a page) take a
+// shorter way through the arithmetic: every foreground alpha and master.
+TEST(MergeLineVector, OpaqueBackgroundBlocksFollowTheRule) {
+  const auto kernels = Kernels();
+  std::uint32_t state = 0x9E3779B9u;
+  std::vector<TColor32> src(4096), dst(4096);
+  for (std::uint32_t M = 0; M < 256; ++M) {
+    for (std::uint32_t i = 0; i < src.size(); ++i) {
+      src[i] = (i & 0xFF) << 24 | Rgb(state);
+      dst[i] = 0xFF000000u | Rgb(state);
+    }
+    dst[4000] &= 0x7FFFFFFFu;  // one block of mixed background
+    for (const auto& k : kernels) ASSERT_TRUE(SameAsRule(k, src, dst, M)) << "M=" << M;
+  }
+}

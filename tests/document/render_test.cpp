@@ -157,3 +157,35 @@ TEST(ShapePaint, DirectPaintingComposesChildrenAndCaches) {
   EXPECT_EQ(other.Pixel(110, 110), 0x00808080u);
   EXPECT_FALSE(page.Paint({&other, {500, 500, 520, 520}}));  // not on the shape
 }
+
+// Painting all of a bitmap uses its memory as the scratch; painting it in
+// two parts goes through scratch bitmaps and copies: the same pixels, and
+// the bitmap keeps its own clip rect and drawing state.
+TEST(ShapePaint, WholeBitmapInPlaceEqualsPaintingItInParts) {
+  ScreenDocument doc;
+  TdtpShape page;
+  page.SmartHitTest = false;
+  page.SetDocument(&doc);
+  page.SetBounds(0, 0, 20, 20);
+  auto plain = std::make_unique<TFillShape>(1.3f, 1.7f, 12, 5, 0xFFFF0000u);
+  plain->Antialiased = true;
+  page.AddShape(std::move(plain));
+  auto turned = std::make_unique<TFillShape>(6, 8, 9, 7, 0xFF0000FFu);
+  turned->Antialiased = true;
+  turned->SetDocAngle(33);
+  turned->SetMasterAlpha(150);
+  page.AddShape(std::move(turned));
+  TBitmap32 whole(240, 240), parts(240, 240);
+  whole.Clear(0xFF123456u);
+  parts.Clear(0xFF123456u);
+  whole.SetClipRect({5, 5, 50, 50});
+  whole.MasterAlpha = 77;
+  ASSERT_TRUE(page.Paint({&whole, {0, 0, 240, 240}}));
+  ASSERT_TRUE(page.Paint({&parts, {0, 0, 240, 117}}));
+  ASSERT_TRUE(page.Paint({&parts, {0, 117, 240, 240}}));
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 240; ++x) ASSERT_EQ(whole.Pixel(x, y), parts.Pixel(x, y)) << x << "," << y;
+  EXPECT_EQ(whole.ClipRect(), TRect({5, 5, 50, 50}));
+  EXPECT_EQ(whole.MasterAlpha, 77);
+  EXPECT_EQ(whole.Pixel(100, 40), 0xFFFF0000u);
+}

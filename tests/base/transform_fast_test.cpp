@@ -1,0 +1,97 @@
+// Transform against the plain per-pixel transfer it replaced, over random
+// pictures and random mappings.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dtp/base/TAffineTransformation.h"
+#include "reference_transform.h"
+
+namespace {
+
+int ChannelDiff(TColor32 a, TColor32 b) {
+  int worst = 0;
+  for (int s = 0; s < 32; s += 8)
+    worst = std::max(worst, std::abs(static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255)));
+  return worst;
+}
+
+// A picture of flat blocks (as shapes leave in their scratch), soft edges and noise.
+TBitmap32 RandomPicture(std::mt19937& rng, int w, int h) {
+  TBitmap32 b(w, h);
+  const TColor32 base = rng();
+  b.Clear(base);
+  for (int k = 0; k < 4; ++k) {
+    const int x0 = static_cast<int>(rng() % static_cast<unsigned>(w)), y0 = static_cast<int>(rng() % static_cast<unsigned>(h));
+    const int x1 = x0 + static_cast<int>(rng() % static_cast<unsigned>(w)), y1 = y0 + static_cast<int>(rng() % static_cast<unsigned>(h));
+    const TColor32 c = rng();
+    for (int y = y0; y < std::min(y1, h); ++y)
+      for (int x = x0; x < std::min(x1, w); ++x) b.SetPixel(x, y, c);
+  }
+  for (int k = 0; k < w * h / 8; ++k)
+    b.SetPixel(static_cast<int>(rng() % static_cast<unsigned>(w)), static_cast<int>(rng() % static_cast<unsigned>(h)), rng());
+  return b;
+}
+
+}  // namespace
+
+// Every filter and draw mode, turned, scaled, sheared and shifted: a pixel
+// differs from the plain transfer only where an interpolation weight sits on
+// a 1/256 boundary (rare; the plain transfer's stepped doubles drift there,
+// the fixed point does not), by the step between neighbouring weights: one
+// level, two with the cosine filter. Nearest samples may pick the neighbour
+// where a position sits on a pixel border.
+TEST(TransformFast, EqualsThePlainTransferOverManyRandomMappings) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> U(0, 1);
+  long long pixels = 0, written = 0, differing = 0, nearestOff = 0;
+  int worst = 0, worstCosine = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 90);
+    TBitmap32 src = RandomPicture(rng, w, h);
+    src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
+    src.DrawMode = (k % 3 == 0) ? dmBlend : dmOpaque;
+    src.MasterAlpha = static_cast<std::uint8_t>(rng());
+    src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
+    TAffineTransformation t;
+    t.SrcRect = {static_cast<int>(rng() % 3) - 1, static_cast<int>(rng() % 3) - 1, w + static_cast<int>(rng() % 3) - 1,
+                 h + static_cast<int>(rng() % 3) - 1};
+    switch (k % 4) {
+      case 0: t.Rotate(U(rng) * 360); break;
+      case 1: t.Rotate(static_cast<float>(90 * (rng() % 4))); break;  // quarter turns: positions on the grid
+      case 2: t.Scale(0.3f + 2 * U(rng), 0.3f + 2 * U(rng)); t.Rotate(U(rng) * 360); break;
+      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
+    }
+    t.Translate(60 + 40 * U(rng), 60 + 40 * U(rng));
+    if (k % 7 == 0) t.Translate(std::round(U(rng) * 4), 0);
+    TBitmap32 fast(200, 200), plain(200, 200);
+    const TColor32 back = rng();
+    fast.Clear(back);
+    plain.Clear(back);
+    if (k % 5 == 0) {
+      fast.SetClipRect({20, 40, 140, 180});
+      plain.SetClipRect({20, 40, 140, 180});
+    }
+    Transform(fast, src, t);
+    reference::Transform(plain, src, t);
+    for (std::size_t i = 0; i < fast.PixelCount(); ++i) {
+      ++pixels;
+      const TColor32 a = fast.Bits()[i], b = plain.Bits()[i];
+      written += b != back;
+      if (a == b) continue;
+      ++differing;
+      if (src.StretchFilter == sfNearest) {
+        ++nearestOff;
+        continue;
+      }
+      int& bound = src.StretchFilter == sfCosine ? worstCosine : worst;
+      bound = std::max(bound, ChannelDiff(a, b));
+    }
+  }
+  EXPECT_GT(written, pixels / 40);  // the mappings land on the bitmap
+  EXPECT_LE(worst, 1);
+  // Neighbouring cosine weights differ by up to two 256ths.
+  EXPECT_LE(worstCosine, 2);
+  EXPECT_LT(differing, pixels / 10000) << differing << " of " << pixels;
+  EXPECT_LT(nearestOff, pixels / 100000) << nearestOff;
+}
