@@ -226,6 +226,13 @@ void TdtpPolygonShape::SetRenderMatrix(const TMatrix3& m) {
   geometryDirty_ = true;
 }
 
+void TdtpPolygonShape::FreeCache() {
+  TdtpEffectShape::FreeCache();
+  fillPolygon_.reset();
+  strokePolygon_.reset();
+  geometryDirty_ = true;
+}
+
 void TdtpPolygonShape::PaintContent(TBitmap32& target) {
   if (geometryDirty_ || !fillPolygon_) RebuildPolygons();
   target.Clear(0);

@@ -72,6 +72,9 @@ class TdtpPolygonShape : public TdtpEffectShape {
   void Animate() override {}
   void SetSize(float w, float h) override;
   void SetRenderMatrix(const TMatrix3& m) override;
+  // The pixel polygons go with the cache: they are only good for the
+  // resolution the cache was made at, and at a printer's they are large.
+  void FreeCache() override;
   void PaintContent(TBitmap32& target) override;
   // One polygon per line of points (alternate fill) in client pixels; the
   // first line only, since the base takes one polygon: HitTest uses them all.

@@ -195,6 +195,38 @@ TEST_F(Printing, ProgressSequence) {
   EXPECT_EQ(seen, expected);
 }
 
+// A shape's outline at a printer's resolution is large; it goes with the
+// shape's print cache, so a long job holds no more than one page's worth, and
+// the page on screen paints as before.
+TEST_F(Printing, PrintingLeavesNoPrintResolutionOutlinesBehind) {
+  for (int i = 0; i < 3; ++i) {
+    Square(i, 48, 162, 5, 5 + i);
+    auto e = std::make_unique<TdtpEllipseShape>();
+    e->SetBounds(10, 20, 30, 40);
+    e->SetOutlineWidth(0.5f);
+    doc.AddShape(std::move(e));
+  }
+  doc.SetCurrentPageIndex(1);
+  TdtpPage& shown = *doc.CurrentPage();
+  auto paint = [&] {
+    TBitmap32 screen(181, 612);
+    shown.Paint({&screen, screen.BoundsRect()});
+    return std::vector<TColor32>(screen.Bits(), screen.Bits() + screen.Width() * screen.Height());
+  };
+  const auto before = paint();
+
+  TPdfPrinter printer(Path("p.pdf"), QSizeF(210, 297), 600);
+  ASSERT_TRUE(doc.PrintAll(printer));
+  for (int i = 0; i < doc.PageCount(); ++i)
+    for (int k = 0; k < doc.Pages(i)->ShapeCount(); ++k) {
+      const auto* shape = dynamic_cast<const TdtpPolygonShape*>(doc.Pages(i)->GetShape(k));
+      ASSERT_NE(shape, nullptr);
+      EXPECT_EQ(shape->FillPolygon(), nullptr) << "page " << i << " shape " << k;
+      EXPECT_EQ(shape->StrokePolygon(), nullptr) << "page " << i << " shape " << k;
+    }
+  EXPECT_EQ(paint(), before);
+}
+
 // Which pages print, at which resolution, and how the job ends when a page
 // range has no page, when the user cancels and when the file cannot be
 // written: never a partial file, the document untouched.
