@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Pairs Google Benchmark results named "<kernel>@<impl>" and prints one line
-per peer: kernel, peer, our time, their time, peer time / our time."""
+per peer: kernel, peer, our time, their time, peer time / our time; then
+the peak extra memory of every run that reports one."""
 import json
 import sys
 
@@ -17,6 +18,7 @@ def fmt(seconds):
 def main(paths):
     kernels = {}
     order = []
+    memory = []
     for path in paths:
         with open(path) as f:
             data = json.load(f)
@@ -32,6 +34,8 @@ def main(paths):
                 kernels[kernel] = {}
                 order.append(kernel)
             kernels[kernel][impl] = t
+            if "peak_extra_MB" in b:
+                memory.append((name, b["peak_extra_MB"]))
     print("kernel\tpeer\tours\ttheirs\tratio")
     for kernel in order:
         impls = kernels[kernel]
@@ -42,6 +46,10 @@ def main(paths):
             if peer == "ours":
                 continue
             print(f"{kernel}\t{peer}\t{fmt(ours)}\t{fmt(theirs)}\t{theirs / ours:.2f}")
+    if memory:
+        print("\nbenchmark\tpeak extra memory")
+        for name, mb in memory:
+            print(f"{name}\t{mb:.1f} MB")
 
 
 if __name__ == "__main__":
