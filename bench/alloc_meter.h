@@ -1,6 +1,7 @@
 #pragma once
-// Counts the bytes that operator new hands out, to report the peak extra
-// memory of a piece of work (bitmaps and caches are allocated through it).
+// Counts the bytes that malloc hands out (operator new, Qt's images and
+// zlib's state all come from it), to report the peak extra memory of a piece
+// of work. Linked into the suites that report it (bench/CMakeLists.txt).
 
 #include <cstddef>
 

@@ -31,7 +31,7 @@
 #include "dtp/shapes/dtpPolygonShape.h"
 #include "dtp/shapes/dtpStandardShapes.h"
 #include "dtp/shapes/dtpTextFont_p.h"
-#include "malloc_meter.h"
+#include "alloc_meter.h"
 #include "qt_peer.h"
 
 namespace {
@@ -149,9 +149,9 @@ void RenderOurs(benchmark::State& state, double dpi) {
   SheetPrinter printer(dpi);
   double peakMb = 0;
   for (auto _ : state) RunAsQtPaints([&] {
-    mallocmeter::Reset();
+    allocmeter::Reset();
     doc.PrintPage(0, printer);
-    peakMb = std::max(peakMb, Mb(mallocmeter::PeakExtra()));
+    peakMb = std::max(peakMb, Mb(allocmeter::PeakExtra()));
     benchmark::DoNotOptimize(printer.Sheet().constBits());
   });
   state.counters["peak_extra_MB"] = peakMb;
@@ -227,9 +227,9 @@ void PdfOurs(benchmark::State& state, int pages) {
   const QString file = dir.filePath("export.pdf");
   double peakMb = 0;
   for (auto _ : state) RunAsQtPaints([&] {
-    mallocmeter::Reset();
+    allocmeter::Reset();
     ExportPdf(doc, file);
-    peakMb = std::max(peakMb, Mb(mallocmeter::PeakExtra()));
+    peakMb = std::max(peakMb, Mb(allocmeter::PeakExtra()));
   });
   state.counters["peak_extra_MB"] = peakMb;
   state.counters["pdf_MB"] = static_cast<double>(QFileInfo(file).size()) / (1024.0 * 1024.0);

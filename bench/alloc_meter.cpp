@@ -1,7 +1,7 @@
 // Counts every byte the C library hands out (Qt's images and zlib's state
 // come from malloc, not operator new), to report the peak extra memory of a
 // piece of work. glibc's own entry points do the allocating.
-#include "malloc_meter.h"
+#include "alloc_meter.h"
 
 #include <malloc.h>
 
@@ -59,10 +59,10 @@ int posix_memalign(void** out, std::size_t align, std::size_t n) {
 }
 }
 
-namespace mallocmeter {
+namespace allocmeter {
 void Reset() {
   gBase = gInUse.load();
   gPeak = gBase.load();
 }
 std::size_t PeakExtra() { return gPeak.load() - gBase.load(); }
-}  // namespace mallocmeter
+}  // namespace allocmeter
