@@ -5,7 +5,6 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
-#include <unordered_map>
 
 #include <gif_lib.h>
 
@@ -23,16 +22,6 @@ int ReadFn(GifFileType* gif, GifByteType* buf, int len) {
   auto* in = static_cast<std::istream*>(gif->UserData);
   try {
     return len <= 0 ? 0 : static_cast<int>(rasterio::ReadSome(*in, buf, static_cast<std::size_t>(len)));
-  } catch (...) {
-    return 0;
-  }
-}
-
-int WriteFn(GifFileType* gif, const GifByteType* buf, int len) {
-  auto* out = static_cast<std::ostream*>(gif->UserData);
-  try {
-    out->write(reinterpret_cast<const char*>(buf), len);
-    return *out ? len : 0;
   } catch (...) {
     return 0;
   }
@@ -82,68 +71,406 @@ class NearestColour {
   std::vector<std::int16_t> cache_;
 };
 
-std::vector<TColor32> Quantise(const TBitmap32& bmp, int threshold, int maxColours) {
-  std::vector<GifByteType> r, g, b;
-  r.reserve(bmp.PixelCount());
-  g.reserve(bmp.PixelCount());
-  b.reserve(bmp.PixelCount());
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
-    if (AlphaComponent(*p) < threshold) continue;
-    r.push_back(RedComponent(*p));
-    g.push_back(GreenComponent(*p));
-    b.push_back(BlueComponent(*p));
+// ---- median cut
+
+// giflib's quantiser (GifQuantizeBuffer) reduces every pixel to 5 bits per
+// channel and cuts that histogram at medians; its palette depends on the
+// histogram alone. This is the same cut, step for step, on a histogram we
+// count ourselves, so the pixels need not be copied out for it and mapped
+// back by it.
+constexpr int kBins = 1 << 15;
+
+int BinOf(TColor32 c) noexcept {
+  return static_cast<int>(((c >> 9) & 0x7C00u) | ((c >> 6) & 0x03E0u) | ((c >> 3) & 0x001Fu));
+}
+
+struct CutEntry {
+  std::uint8_t rgb[3];
+  std::int64_t count;
+};
+
+struct CutBox {
+  std::uint8_t min[3] = {0, 0, 0};
+  std::uint8_t width[3] = {255, 255, 255};  // wraps as bytes, as the original does
+  std::size_t first = 0, size = 0;          // a range of the entries
+  std::uint64_t count = 0;
+};
+
+std::vector<TColor32> MedianCut(const std::uint32_t* hist, int maxColours) {
+  std::vector<CutEntry> entries;
+  std::uint64_t total = 0;
+  for (int i = 0; i < kBins; ++i)
+    if (hist[i]) {
+      entries.push_back({{static_cast<std::uint8_t>(i >> 10), static_cast<std::uint8_t>((i >> 5) & 31),
+                          static_cast<std::uint8_t>(i & 31)},
+                         static_cast<std::int64_t>(hist[i])});
+      total += hist[i];
+    }
+  std::vector<CutBox> boxes(1);
+  boxes[0].size = entries.size();
+  boxes[0].count = total;
+  while (static_cast<int>(boxes.size()) < maxColours) {
+    int maxSize = -1;
+    std::size_t index = 0;
+    int axis = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (int j = 0; j < 3; ++j)
+        if (boxes[i].width[j] > maxSize && boxes[i].size > 1) {
+          maxSize = boxes[i].width[j];
+          index = i;
+          axis = j;
+        }
+    if (maxSize == -1) break;
+    CutBox& box = boxes[index];
+    // Every bin is one colour, so sorting on all three axes is a total order.
+    const int a0 = axis, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    auto key = [&](const CutEntry& e) { return (e.rgb[a0] << 16) | (e.rgb[a1] << 8) | e.rgb[a2]; };
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(box.first),
+              entries.begin() + static_cast<std::ptrdiff_t>(box.first + box.size),
+              [&](const CutEntry& l, const CutEntry& r) { return key(l) < key(r); });
+    const CutEntry* e = entries.data() + box.first;
+    std::int64_t sum = static_cast<std::int64_t>(box.count / 2) - e[0].count;
+    std::size_t n = 1;
+    std::int64_t count = e[0].count;
+    while (n < box.size && (sum -= e[n].count) >= 0 && n + 1 < box.size) {
+      count += e[n].count;
+      ++n;
+    }
+    const unsigned maxColour = static_cast<unsigned>(e[n - 1].rgb[axis]) << 3;
+    const unsigned minColour = static_cast<unsigned>(e[n].rgb[axis]) << 3;
+    CutBox upper = box;
+    upper.first = box.first + n;
+    upper.size = box.size - n;
+    // The halves' pixel counts come out crossed in the original; kept, as
+    // they steer the later cuts.
+    upper.count = static_cast<std::uint64_t>(count);
+    box.count -= static_cast<std::uint64_t>(count);
+    box.size = n;
+    upper.width[axis] = static_cast<std::uint8_t>(upper.min[axis] + upper.width[axis] - minColour);
+    upper.min[axis] = static_cast<std::uint8_t>(minColour);
+    box.width[axis] = static_cast<std::uint8_t>(maxColour - box.min[axis]);
+    boxes.push_back(upper);
   }
-  std::vector<GifByteType> scratch(r.size());
-  std::array<GifColorType, 256> map{};
-  int size = maxColours;
-  if (GifQuantizeBuffer(static_cast<unsigned>(r.size()), 1, &size, r.data(), g.data(), b.data(), scratch.data(),
-                        map.data()) == GIF_ERROR)
-    throw std::bad_alloc();
-  size = std::clamp(size, 1, maxColours);
   std::vector<TColor32> palette;
-  for (int i = 0; i < size; ++i) {
-    const TColor32 c = Color32(map[static_cast<std::size_t>(i)].Red, map[static_cast<std::size_t>(i)].Green,
-                               map[static_cast<std::size_t>(i)].Blue);
+  for (const CutBox& box : boxes) {
+    std::int64_t sum[3] = {0, 0, 0};
+    for (std::size_t i = box.first; i < box.first + box.size; ++i)
+      for (int k = 0; k < 3; ++k) sum[k] += entries[i].rgb[k];
+    const auto n = static_cast<std::int64_t>(box.size);
+    const TColor32 c = n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
+                                   static_cast<std::uint8_t>((sum[2] << 3) / n))
+                         : clBlack32;
     if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
   return palette;
 }
 
-void Dither(const TBitmap32& bmp, int threshold, const std::vector<TColor32>& palette, std::vector<std::int16_t>& index) {
+// ---- palette and indices
+
+// The colours of a picture, as long as there are at most 256 of them.
+class SmallColourSet {
+ public:
+  SmallColourSet() { keys_.fill(0); }
+  // Opaque colours only (so 0 marks a free slot). False once a 257th
+  // colour came; the set then stops growing.
+  bool Add(TColor32 c) noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) {
+      if (keys_[h] == 0) {
+        if (size_ > 256) return false;
+        keys_[h] = c;
+        ++size_;
+        break;
+      }
+      h = (h + 1) & (kSlots - 1);
+    }
+    return size_ <= 256;
+  }
+  int Size() const { return size_; }
+  std::vector<TColor32> Sorted() const {
+    std::vector<TColor32> v;
+    for (const TColor32 k : keys_)
+      if (k) v.push_back(k);
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  void SetIndex(TColor32 c, int i) noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) h = (h + 1) & (kSlots - 1);
+    index_[h] = static_cast<std::uint8_t>(i);
+  }
+  int IndexOf(TColor32 c) const noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) h = (h + 1) & (kSlots - 1);
+    return index_[h];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static std::size_t Hash(TColor32 c) noexcept { return (c * 2654435761u) >> 22; }
+  std::array<TColor32, kSlots> keys_;
+  std::array<std::uint8_t, kSlots> index_{};
+  int size_ = 0;
+};
+
+// The writer's palette: one byte per pixel, and how often each index is
+// used. Transparent pixels (there are then at most 255 colours) get 255.
+struct PaletteImage {
+  std::vector<TColor32> palette;
+  std::vector<std::uint8_t> index;
+  std::array<std::int64_t, 256> uses{};
+  bool anyTransparent = false;
+  bool dithered = false;
+};
+
+constexpr std::uint8_t kTransparentMark = 255;
+
+// Floyd-Steinberg onto the palette. Errors are in 1/16 units: each pixel
+// gets the error of the row above (in `above`) and 7/16 of its left
+// neighbour's (carried along), and leaves 3, 5 and 1 sixteenths for the
+// next row. Transparent pixels pass on nothing and drop what they got;
+// errors leaving the picture are dropped.
+void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
   const int w = bmp.Width(), h = bmp.Height();
+  const std::vector<TColor32>& palette = out.palette;
   NearestColour nearest(palette);
-  // Errors in 1/16 units, three per pixel, for this row and the next, with a
-  // guard pixel at each end.
-  const std::size_t span = 3 * (static_cast<std::size_t>(w) + 2);
-  std::vector<int> errors(2 * span, 0);
-  int* cur = errors.data();
-  int* next = cur + span;
+  std::vector<int> rows(6 * static_cast<std::size_t>(w), 0);
+  int* above = rows.data();
+  int* below = above + 3 * static_cast<std::size_t>(w);
+  std::array<std::int64_t, 256> uses{};
   for (int y = 0; y < h; ++y) {
-    std::fill(next, next + span, 0);
     const TColor32* row = bmp.ScanLine(y);
-    std::int16_t* out = index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    std::uint8_t* dst = out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    int carry[3] = {0, 0, 0};  // 7/16 from the left
+    int left[3] = {0, 0, 0};   // what the row below gets at x - 1, so far
+    int here[3] = {0, 0, 0};   // at x, so far
     for (int x = 0; x < w; ++x) {
       const TColor32 c = row[x];
-      if (static_cast<int>(c >> 24) < threshold) continue;
-      int* e = cur + 3 * (x + 1);
-      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + 8) >> 4), 0, 255);
-      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + 8) >> 4), 0, 255);
-      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + 8) >> 4), 0, 255);
-      const int i = nearest.Find(r, g, b);
-      out[x] = static_cast<std::int16_t>(i);
-      const TColor32 got = palette[static_cast<std::size_t>(i)];
-      const int err[3] = {r - RedComponent(got), g - GreenComponent(got), b - BlueComponent(got)};
-      int* n = next + 3 * x;  // the pixel below-left
+      int err[3] = {0, 0, 0};
+      if (static_cast<int>(c >> 24) >= threshold) {
+        const int* e = above + 3 * x;
+        const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + carry[0] + 8) >> 4), 0, 255);
+        const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + carry[1] + 8) >> 4), 0, 255);
+        const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + carry[2] + 8) >> 4), 0, 255);
+        const int i = nearest.Find(r, g, b);
+        dst[x] = static_cast<std::uint8_t>(i);
+        ++uses[static_cast<std::size_t>(i)];
+        const TColor32 got = palette[static_cast<std::size_t>(i)];
+        err[0] = r - RedComponent(got);
+        err[1] = g - GreenComponent(got);
+        err[2] = b - BlueComponent(got);
+      } else {
+        dst[x] = kTransparentMark;
+      }
       for (int k = 0; k < 3; ++k) {
-        e[3 + k] += err[k] * 7;
-        n[k] += err[k] * 3;
-        n[3 + k] += err[k] * 5;
-        n[6 + k] += err[k];
+        if (x > 0) below[3 * (x - 1) + k] = left[k] + err[k] * 3;
+        left[k] = here[k] + err[k] * 5;
+        here[k] = err[k];
+        carry[k] = err[k] * 7;
       }
     }
-    std::swap(cur, next);
+    for (int k = 0; k < 3; ++k) below[3 * (w - 1) + k] = left[k];
+    std::swap(above, below);
+  }
+  out.uses = uses;
+}
+
+PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
+  PaletteImage res;
+  const std::size_t n = bmp.PixelCount();
+  res.index.resize(n);
+  const TColor32* p = bmp.Bits();
+  const auto thr = static_cast<std::uint32_t>(std::max(threshold, 0));
+  // The exact colours, until there are too many.
+  SmallColourSet exact;
+  std::size_t i = 0;
+  bool fits = true;
+  for (; i < n; ++i) {
+    if ((p[i] >> 24) < thr) {
+      res.anyTransparent = true;
+      continue;
+    }
+    if (!exact.Add(p[i] | 0xFF000000u)) {
+      fits = false;
+      break;
+    }
+  }
+  std::vector<std::uint32_t> hist;
+  if (!fits) {
+    hist.assign(2 * kBins, 0);  // two halves, so that neighbours do not wait on each other
+    std::uint32_t* h0 = hist.data();
+    std::uint32_t* h1 = h0 + kBins;
+    std::uint32_t seen = 0xFFFFFFFFu;
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      const TColor32 a = p[k], b = p[k + 1];
+      if ((a >> 24) >= thr) ++h0[BinOf(a)];
+      if ((b >> 24) >= thr) ++h1[BinOf(b)];
+      seen &= a & b;
+    }
+    if (k < n) {
+      if ((p[k] >> 24) >= thr) ++h0[BinOf(p[k])];
+      seen &= p[k];
+    }
+    for (int b = 0; b < kBins; ++b) h0[b] += h1[b];
+    if (thr > 0 && (seen >> 24) < thr)
+      for (std::size_t j = 0; j < n && !res.anyTransparent; ++j) res.anyTransparent = (p[j] >> 24) < thr;
+  }
+  const int maxColours = res.anyTransparent ? 255 : 256;
+  if (fits && exact.Size() <= maxColours) {
+    res.palette = exact.Sorted();
+    for (std::size_t j = 0; j < res.palette.size(); ++j) exact.SetIndex(res.palette[j], static_cast<int>(j));
+    TColor32 last = 0;  // never an opaque colour
+    int lastIndex = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const TColor32 c = p[j];
+      if ((c >> 24) < thr) {
+        res.index[j] = kTransparentMark;
+        continue;
+      }
+      const TColor32 o = c | 0xFF000000u;
+      if (o != last) {
+        last = o;
+        lastIndex = exact.IndexOf(o);
+      }
+      res.index[j] = static_cast<std::uint8_t>(lastIndex);
+      ++res.uses[static_cast<std::size_t>(lastIndex)];
+    }
+    return res;
+  }
+  if (hist.empty()) {
+    // All pixels were looked at, but the colours just missed the limit
+    // (256 with transparent pixels): count them now.
+    hist.assign(kBins, 0);
+    for (std::size_t j = 0; j < n; ++j)
+      if ((p[j] >> 24) >= thr) ++hist[static_cast<std::size_t>(BinOf(p[j]))];
+  }
+  res.palette = MedianCut(hist.data(), maxColours);
+  res.dithered = true;
+  Dither(bmp, threshold, res);
+  return res;
+}
+
+// ---- writing
+
+// Writes that report failure instead of throwing.
+bool Put(std::ostream& out, const void* data, std::size_t n) {
+  try {
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+    return static_cast<bool>(out);
+  } catch (...) {
+    return false;
   }
 }
+
+// The LZW data of the image in sub-blocks of 255 bytes, as giflib's encoder
+// writes it: a clear code first, the code width grown after the code that
+// leaves no room for the next entry, a clear code (without an entry) once
+// the table reaches 4095, the last string, the end code, the rest of the
+// bits padded to a byte, an empty block.
+class LzwWriter {
+ public:
+  LzwWriter(std::ostream& out, int codeSize) : out_(out), codeSize_(codeSize) {
+    clear_ = 1 << codeSize;
+    table_.resize(kSlots);
+    Reset();
+    Emit(clear_);
+  }
+
+  // The pixels, each through `map`.
+  void Write(const std::uint8_t* pixels, std::size_t n, const std::uint8_t* map) {
+    std::size_t i = 0;
+    if (n == 0) return;
+    int cur = map[pixels[i++]];
+    std::uint32_t* t = table_.data();
+    for (; i < n; ++i) {
+      const int px = map[pixels[i]];
+      const std::uint32_t key = (static_cast<std::uint32_t>(cur) << 8) | static_cast<std::uint32_t>(px);
+      std::uint32_t h = (key * 2654435761u) >> (32 - kSlotBits);
+      for (;;) {
+        const std::uint32_t v = t[h];
+        if (v == kEmpty) break;
+        if ((v >> 12) == key) goto found;
+        h = (h + 1) & (kSlots - 1);
+      }
+      Emit(cur);
+      if (running_ >= 4095) {
+        Emit(clear_);
+        Reset();
+      } else {
+        t[h] = (key << 12) | static_cast<std::uint32_t>(running_++);
+      }
+      cur = px;
+      continue;
+    found:
+      cur = static_cast<int>(t[h] & 0xFFFu);
+    }
+    Emit(cur);
+    Emit(clear_ + 1);
+    while (bitCount_ > 0) {
+      raw_[rawSize_++] = static_cast<std::uint8_t>(bits_);
+      bits_ >>= 8;
+      bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
+    }
+    Frame(rawSize_, true);
+  }
+
+ private:
+  static constexpr int kSlotBits = 14;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // key 0xFFFFF with code 4095: never an entry
+  static constexpr std::size_t kRawChunk = 255 * 256;
+
+  void Reset() {
+    running_ = clear_ + 2;
+    width_ = codeSize_ + 1;
+    limit_ = 1 << width_;
+    std::fill(table_.begin(), table_.end(), kEmpty);
+  }
+
+  void Emit(int code) {
+    bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
+    bitCount_ += width_;
+    if (bitCount_ >= 32) {
+      const auto word = static_cast<std::uint32_t>(bits_);
+      std::memcpy(raw_.data() + rawSize_, &word, 4);
+      rawSize_ += 4;
+      bits_ >>= 32;
+      bitCount_ -= 32;
+      if (rawSize_ >= kRawChunk) Frame(kRawChunk, false);
+    }
+    if (running_ >= limit_) limit_ = 1 << ++width_;
+  }
+
+  // Sends the first n raw bytes in sub-blocks (the last one may be short
+  // only at the end) and keeps the rest.
+  void Frame(std::size_t n, bool last) {
+    std::size_t pos = 0;
+    std::size_t f = 0;
+    while (pos < n) {
+      const std::size_t k = std::min<std::size_t>(255, n - pos);
+      framed_[f++] = static_cast<std::uint8_t>(k);
+      std::memcpy(framed_.data() + f, raw_.data() + pos, k);
+      f += k;
+      pos += k;
+    }
+    if (last) framed_[f++] = 0;
+    if (!Put(out_, framed_.data(), f)) GifFail(E_GIF_ERR_DISK_IS_FULL);
+    std::memmove(raw_.data(), raw_.data() + n, rawSize_ - n);
+    rawSize_ -= n;
+  }
+
+  std::ostream& out_;
+  int codeSize_;
+  int clear_ = 0;
+  int running_ = 0, width_ = 0, limit_ = 0;
+  std::uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  std::vector<std::uint32_t> table_;
+  std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kRawChunk + 16);
+  std::size_t rawSize_ = 0;
+  std::vector<std::uint8_t> framed_ = std::vector<std::uint8_t>(256 * 256 + 1);
+};
 
 std::unique_ptr<TdtpRaster> CreateGif() { return std::make_unique<TdtpGifFormat>(); }
 const TdtpRasterClass kGifClass{"TdtpGifFormat", &CreateGif};
@@ -178,30 +505,13 @@ constexpr int kInterlaceJump[] = {8, 8, 4, 2};
 }  // namespace
 
 TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold) {
+  PaletteImage pal = MakePaletteImage(bmp, threshold);
   TGifPaletteResult res;
-  res.Index.assign(bmp.PixelCount(), -1);
-  bool anyTransparent = false;
-  std::unordered_map<TColor32, int> exact;
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
-    if (AlphaComponent(*p) < threshold) {
-      anyTransparent = true;
-      continue;
-    }
-    if (exact.size() <= 256) exact.emplace(*p | 0xFF000000u, 0);
-  }
-  const int maxColours = anyTransparent ? 255 : 256;
-  if (static_cast<int>(exact.size()) <= maxColours) {
-    for (auto& [colour, i] : exact) res.Palette.push_back(colour);
-    std::sort(res.Palette.begin(), res.Palette.end());
-    for (std::size_t i = 0; i < res.Palette.size(); ++i) exact[res.Palette[i]] = static_cast<int>(i);
-    const TColor32* p = bmp.Bits();
-    for (std::size_t i = 0; i < res.Index.size(); ++i)
-      if (AlphaComponent(p[i]) >= threshold) res.Index[i] = static_cast<std::int16_t>(exact[p[i] | 0xFF000000u]);
-    return res;
-  }
-  res.Palette = Quantise(bmp, threshold, maxColours);
-  res.Dithered = true;
-  Dither(bmp, threshold, res.Palette, res.Index);
+  res.Palette = std::move(pal.palette);
+  res.Dithered = pal.dithered;
+  res.Index.resize(pal.index.size());
+  for (std::size_t i = 0; i < pal.index.size(); ++i)
+    res.Index[i] = pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
   return res;
 }
 
@@ -278,65 +588,60 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (w > 65535 || h > 65535) throw ERasterError(rastermsg::kGifTooLarge);
   if (w == 0 || h == 0) throw ERasterError(rastermsg::kGifEmpty);
 
-  TGifPaletteResult pal = BuildGifPalette(bitmap, AlphaThreshold);
-  std::array<std::int64_t, 256> uses{};
-  bool anyTransparent = false;
-  for (const int i : pal.Index) {
-    if (i >= 0)
-      ++uses[static_cast<std::size_t>(i)];
-    else
-      anyTransparent = true;
-  }
+  PaletteImage pal = MakePaletteImage(bitmap, AlphaThreshold);
   // The transparent index: the first unused, else the least used.
   int ti = 0;
   for (int i = 1; i < 256; ++i)
-    if (uses[static_cast<std::size_t>(i)] < uses[static_cast<std::size_t>(ti)]) ti = i;
-  if (anyTransparent) {
-    if (static_cast<int>(pal.Palette.size()) <= ti) pal.Palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
-    pal.Palette[static_cast<std::size_t>(ti)] = TransparentColor;
-    for (std::int16_t& i : pal.Index)
-      if (i < 0) i = static_cast<std::int16_t>(ti);
+    if (pal.uses[static_cast<std::size_t>(i)] < pal.uses[static_cast<std::size_t>(ti)]) ti = i;
+  std::array<std::uint8_t, 256> map;
+  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  if (pal.anyTransparent) {
+    if (static_cast<int>(pal.palette.size()) <= ti) pal.palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
+    pal.palette[static_cast<std::size_t>(ti)] = TransparentColor;
+    map[kTransparentMark] = static_cast<std::uint8_t>(ti);
   }
 
   int bits = 1;
-  while ((1 << bits) < static_cast<int>(pal.Palette.size())) ++bits;
-  std::array<GifColorType, 256> colours{};
-  for (std::size_t i = 0; i < pal.Palette.size(); ++i)
-    colours[i] = {RedComponent(pal.Palette[i]), GreenComponent(pal.Palette[i]), BlueComponent(pal.Palette[i])};
-  ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
-  if (!map) throw std::bad_alloc();
-  struct MapFree {
-    ColorMapObject* m;
-    ~MapFree() { GifFreeMapObject(m); }
-  } mapFree{map};
+  while ((1 << bits) < static_cast<int>(pal.palette.size())) ++bits;
 
-  int err = 0;
-  GifFileType* gif = EGifOpen(stream, WriteFn, &err);
-  if (!gif) GifFail(err);
-  auto failClose = [&] {
-    const int code = gif->Error;
-    int ignored = 0;
-    EGifCloseFile(gif, &ignored);
-    GifFail(code);
+  // The screen descriptor and the global colour table (of 2^bits entries).
+  std::vector<std::uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [](std::vector<std::uint8_t>& v, int x) {
+    v.push_back(static_cast<std::uint8_t>(x));
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
   };
-  EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_ERROR) failClose();
-  if (anyTransparent) {
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = 0;
-    gcb.TransparentColor = ti;
-    GifByteType ext[4];
-    const auto n = EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_ERROR) failClose();
+  put16(head, w);
+  put16(head, h);
+  head.push_back(static_cast<std::uint8_t>(0x80 | (7 << 4) | (bits - 1)));  // table, 8-bit colour resolution
+  head.push_back(0);  // background
+  head.push_back(0);  // aspect
+  for (int i = 0; i < (1 << bits); ++i) {
+    const TColor32 c = i < static_cast<int>(pal.palette.size()) ? pal.palette[static_cast<std::size_t>(i)] : 0;
+    head.push_back(RedComponent(c));
+    head.push_back(GreenComponent(c));
+    head.push_back(BlueComponent(c));
   }
-  if (EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) failClose();
-  std::vector<GifPixelType> line(static_cast<std::size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    const std::int16_t* src = pal.Index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(src[x]);
-    if (EGifPutLine(gif, line.data(), w) == GIF_ERROR) failClose();
+  if (!Put(*stream, head.data(), head.size())) GifFail(E_GIF_ERR_WRITE_FAILED);
+
+  // The graphic control extension, the image descriptor, the code size.
+  // Failures here show up with the image data, as giflib's writer reports.
+  head.clear();
+  if (pal.anyTransparent) {
+    const std::uint8_t gce[] = {0x21, 0xF9, 4, 1, 0, 0, static_cast<std::uint8_t>(ti), 0};
+    head.insert(head.end(), std::begin(gce), std::end(gce));
   }
-  if (EGifCloseFile(gif, &err) == GIF_ERROR) GifFail(err);
+  head.push_back(0x2C);
+  put16(head, 0);
+  put16(head, 0);
+  put16(head, w);
+  put16(head, h);
+  head.push_back(0);
+  const int codeSize = std::max(bits, 2);
+  head.push_back(static_cast<std::uint8_t>(codeSize));
+  Put(*stream, head.data(), head.size());
+
+  LzwWriter lzw(*stream, codeSize);
+  lzw.Write(pal.index.data(), pal.index.size(), map.data());
+  const std::uint8_t trailer = 0x3B;
+  Put(*stream, &trailer, 1);
 }
