@@ -240,9 +240,14 @@ void PackBgr(const TColor32* src, std::uint8_t* d, int w) {
   int x = 0;
   for (; x + 4 <= w; x += 4, d += 12) {
     const std::uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
-    const std::uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
-                                    ((p2 >> 16) & 0xFFu) | (p3 << 8)};
-    std::memcpy(d, words, 12);
+    const std::uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24);
+    const std::uint32_t w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16);
+    const std::uint32_t w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
+    // One store each (through an array they would be stored twice and
+    // reloaded across the seams).
+    std::memcpy(d, &w0, 4);
+    std::memcpy(d + 4, &w1, 4);
+    std::memcpy(d + 8, &w2, 4);
   }
   for (; x < w; ++x, d += 3) {
     const TColor32 c = src[x];
