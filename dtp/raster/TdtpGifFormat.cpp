@@ -46,29 +46,78 @@ Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponen
 // Nearest palette entry by squared distance; the lowest index wins ties.
 class NearestColour {
  public:
-  explicit NearestColour(const std::vector<TColor32>& palette) : pal_(palette), cache_(1u << 18, -1) {}
-  int Find(int r, int g, int b) noexcept {
+  explicit NearestColour(const std::vector<TColor32>& palette)
+      : colours_(palette), cache_(1u << 18, -1), recent_(1u << 12, 0) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const Rgb c = ToRgb(palette[i]);
+      byRed_.push_back({c.r, c.g, c.b, static_cast<int>(i)});
+    }
+    std::sort(byRed_.begin(), byRed_.end(), [](const Entry& l, const Entry& r) { return l.r < r.r || (l.r == r.r && l.i < r.i); });
+  }
+  // The entry's colour in bits 8 to 31 (as red << 16 | green << 8 | blue)
+  // and its index in bits 0 to 7.
+  [[gnu::always_inline]] std::uint32_t Find(int r, int g, int b) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
     // against the colour actually chosen, so no bias builds up.
-    const std::size_t key = (static_cast<std::size_t>(r >> 2) << 12) | (static_cast<std::size_t>(g >> 2) << 6) |
-                            static_cast<std::size_t>(b >> 2);
-    std::int16_t& hit = cache_[key];
-    if (hit < 0) hit = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
-    return hit;
+    const auto key = static_cast<std::uint32_t>(((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2));
+    // The answers of the cells used last sit in a small table first, one
+    // slot per cell of a 16 x 16 x 16 neighbourhood: lookups there stay in
+    // the fastest cache, and the pixel after waits on them.
+    const auto slot = static_cast<std::uint32_t>((((r >> 2) & 15) << 8) | (((g >> 2) & 15) << 4) | ((b >> 2) & 15));
+    const std::uint64_t hit = recent_[slot];
+    if ((hit >> 32) == (key | (1u << 18))) return static_cast<std::uint32_t>(hit);
+    std::int16_t& known = cache_[key];
+    if (known < 0) known = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
+    const auto i = static_cast<std::size_t>(known);
+    const std::uint32_t answer = ((colours_[i] & 0xFFFFFFu) << 8) | static_cast<std::uint32_t>(i);
+    recent_[slot] = (static_cast<std::uint64_t>(key | (1u << 18)) << 32) | answer;
+    return answer;
   }
 
  private:
+  struct Entry {
+    int r, g, b, i;
+  };
+  // Outwards from the entries of the nearest red, in both directions, until
+  // the red difference alone is beyond the best distance (ties still looked
+  // at, for the lower index).
   int Search(int r, int g, int b) const {
-    int best = 0, bestD = INT32_MAX;
-    for (std::size_t i = 0; i < pal_.size(); ++i) {
-      const Rgb p = ToRgb(pal_[i]);
-      const int d = (p.r - r) * (p.r - r) + (p.g - g) * (p.g - g) + (p.b - b) * (p.b - b);
-      if (d < bestD) bestD = d, best = static_cast<int>(i);
+    int best = INT32_MAX, bestD = INT32_MAX;
+    const auto n = static_cast<std::ptrdiff_t>(byRed_.size());
+    const std::ptrdiff_t start =
+        std::lower_bound(byRed_.begin(), byRed_.end(), r, [](const Entry& e, int v) { return e.r < v; }) - byRed_.begin();
+    auto consider = [&](const Entry& e) {
+      const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+      if (d < bestD || (d == bestD && e.i < best)) bestD = d, best = e.i;
+    };
+    std::ptrdiff_t up = start, down = start - 1;
+    bool goUp = up < n, goDown = down >= 0;
+    while (goUp || goDown) {
+      if (goUp) {
+        const Entry& e = byRed_[static_cast<std::size_t>(up)];
+        if ((e.r - r) * (e.r - r) > bestD) {
+          goUp = false;
+        } else {
+          consider(e);
+          goUp = ++up < n;
+        }
+      }
+      if (goDown) {
+        const Entry& e = byRed_[static_cast<std::size_t>(down)];
+        if ((e.r - r) * (e.r - r) > bestD) {
+          goDown = false;
+        } else {
+          consider(e);
+          goDown = --down >= 0;
+        }
+      }
     }
     return best;
   }
-  const std::vector<TColor32>& pal_;
+  std::vector<Entry> byRed_;
+  std::vector<TColor32> colours_;
   std::vector<std::int16_t> cache_;
+  std::vector<std::uint64_t> recent_;  // (cell | valid) << 32 | answer; 0 when empty
 };
 
 // ---- median cut
@@ -213,12 +262,11 @@ class SmallColourSet {
   int size_ = 0;
 };
 
-// The writer's palette: one byte per pixel, and how often each index is
-// used. Transparent pixels (there are then at most 255 colours) get 255.
+// The writer's palette: one byte per pixel. Transparent pixels (there are
+// then at most 255 colours) get 255.
 struct PaletteImage {
   std::vector<TColor32> palette;
   std::vector<std::uint8_t> index;
-  std::array<std::int64_t, 256> uses{};
   bool anyTransparent = false;
   bool dithered = false;
 };
@@ -226,53 +274,84 @@ struct PaletteImage {
 constexpr std::uint8_t kTransparentMark = 255;
 
 // Floyd-Steinberg onto the palette. Errors are in 1/16 units: each pixel
-// gets the error of the row above (in `above`) and 7/16 of its left
-// neighbour's (carried along), and leaves 3, 5 and 1 sixteenths for the
-// next row. Transparent pixels pass on nothing and drop what they got;
-// errors leaving the picture are dropped.
+// gets the error of the row above and 7/16 of its left neighbour's (carried
+// along), and leaves 3, 5 and 1 sixteenths for the next row. Transparent
+// pixels pass on nothing and drop what they got; errors leaving the picture
+// are dropped.
+class DitherRow {
+ public:
+  DitherRow(const TColor32* src, const int* above, int* below, std::uint8_t* dst)
+      : src_(src), above_(above), below_(below), dst_(dst) {}
+
+  [[gnu::always_inline]] void Step(int x, int threshold, NearestColour& nearest) {
+    const TColor32 c = src_[x];
+    int err[3] = {0, 0, 0};
+    if (static_cast<int>(c >> 24) >= threshold) {
+      const int* e = above_ + 3 * x;
+      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + carry_[0] + 8) >> 4), 0, 255);
+      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + carry_[1] + 8) >> 4), 0, 255);
+      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + carry_[2] + 8) >> 4), 0, 255);
+      const std::uint32_t got = nearest.Find(r, g, b);
+      const auto i = static_cast<std::uint8_t>(got);
+      dst_[x] = i;
+      err[0] = r - static_cast<int>(got >> 24);
+      err[1] = g - static_cast<int>((got >> 16) & 255);
+      err[2] = b - static_cast<int>((got >> 8) & 255);
+    } else {
+      dst_[x] = kTransparentMark;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (x > 0) below_[3 * (x - 1) + k] = left_[k] + err[k] * 3;
+      left_[k] = here_[k] + err[k] * 5;
+      here_[k] = err[k];
+      carry_[k] = err[k] * 7;
+    }
+  }
+  // After the last pixel, at w - 1.
+  void Finish(int w) {
+    for (int k = 0; k < 3; ++k) below_[3 * (w - 1) + k] = left_[k];
+  }
+
+ private:
+  const TColor32* src_;
+  const int* above_;
+  int* below_;
+  std::uint8_t* dst_;
+  int carry_[3] = {0, 0, 0};  // 7/16 from the left
+  int left_[3] = {0, 0, 0};   // what the row below gets at x - 1, so far
+  int here_[3] = {0, 0, 0};   // at x, so far
+};
+
+// Rows go in pairs, the second two pixels behind the first: a pixel waits on
+// its left neighbour, but the two rows' pixels do not wait on each other,
+// so the processor works on both at once.
 void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
   const int w = bmp.Width(), h = bmp.Height();
-  const std::vector<TColor32>& palette = out.palette;
-  NearestColour nearest(palette);
-  std::vector<int> rows(6 * static_cast<std::size_t>(w), 0);
+  NearestColour nearest(out.palette);
+  const std::size_t span = 3 * static_cast<std::size_t>(w);
+  std::vector<int> rows(3 * span, 0);
   int* above = rows.data();
-  int* below = above + 3 * static_cast<std::size_t>(w);
-  std::array<std::int64_t, 256> uses{};
-  for (int y = 0; y < h; ++y) {
-    const TColor32* row = bmp.ScanLine(y);
-    std::uint8_t* dst = out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    int carry[3] = {0, 0, 0};  // 7/16 from the left
-    int left[3] = {0, 0, 0};   // what the row below gets at x - 1, so far
-    int here[3] = {0, 0, 0};   // at x, so far
-    for (int x = 0; x < w; ++x) {
-      const TColor32 c = row[x];
-      int err[3] = {0, 0, 0};
-      if (static_cast<int>(c >> 24) >= threshold) {
-        const int* e = above + 3 * x;
-        const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + carry[0] + 8) >> 4), 0, 255);
-        const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + carry[1] + 8) >> 4), 0, 255);
-        const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + carry[2] + 8) >> 4), 0, 255);
-        const int i = nearest.Find(r, g, b);
-        dst[x] = static_cast<std::uint8_t>(i);
-        ++uses[static_cast<std::size_t>(i)];
-        const TColor32 got = palette[static_cast<std::size_t>(i)];
-        err[0] = r - RedComponent(got);
-        err[1] = g - GreenComponent(got);
-        err[2] = b - BlueComponent(got);
-      } else {
-        dst[x] = kTransparentMark;
-      }
-      for (int k = 0; k < 3; ++k) {
-        if (x > 0) below[3 * (x - 1) + k] = left[k] + err[k] * 3;
-        left[k] = here[k] + err[k] * 5;
-        here[k] = err[k];
-        carry[k] = err[k] * 7;
-      }
+  int* middle = above + span;
+  int* below = middle + span;
+  auto dst = [&](int y) { return out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w); };
+  int y = 0;
+  for (; y + 1 < h; y += 2) {
+    DitherRow first(bmp.ScanLine(y), above, middle, dst(y));
+    DitherRow second(bmp.ScanLine(y + 1), middle, below, dst(y + 1));
+    for (int t = 0; t < w + 2; ++t) {
+      if (t < w)
+        first.Step(t, threshold, nearest);
+      else if (t == w)
+        first.Finish(w);
+      if (t >= 2) second.Step(t - 2, threshold, nearest);
     }
-    for (int k = 0; k < 3; ++k) below[3 * (w - 1) + k] = left[k];
+    second.Finish(w);
     std::swap(above, below);
   }
-  out.uses = uses;
+  if (y < h) {
+    DitherRow last(bmp.ScanLine(y), above, middle, dst(y));
+    for (int x = 0; x < w; ++x) last.Step(x, threshold, nearest);
+  }
 }
 
 PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
@@ -334,7 +413,6 @@ PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
         lastIndex = exact.IndexOf(o);
       }
       res.index[j] = static_cast<std::uint8_t>(lastIndex);
-      ++res.uses[static_cast<std::size_t>(lastIndex)];
     }
     return res;
   }
@@ -589,13 +667,17 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (w == 0 || h == 0) throw ERasterError(rastermsg::kGifEmpty);
 
   PaletteImage pal = MakePaletteImage(bitmap, AlphaThreshold);
-  // The transparent index: the first unused, else the least used.
-  int ti = 0;
-  for (int i = 1; i < 256; ++i)
-    if (pal.uses[static_cast<std::size_t>(i)] < pal.uses[static_cast<std::size_t>(ti)]) ti = i;
   std::array<std::uint8_t, 256> map;
   for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  int ti = 0;
   if (pal.anyTransparent) {
+    // The transparent index: the first unused, else the least used (the
+    // mark itself is no colour's index then).
+    std::array<std::int64_t, 256> uses{};
+    for (const std::uint8_t i : pal.index) ++uses[i];
+    uses[kTransparentMark] = 0;
+    for (int i = 1; i < 256; ++i)
+      if (uses[static_cast<std::size_t>(i)] < uses[static_cast<std::size_t>(ti)]) ti = i;
     if (static_cast<int>(pal.palette.size()) <= ti) pal.palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
     pal.palette[static_cast<std::size_t>(ti)] = TransparentColor;
     map[kTransparentMark] = static_cast<std::uint8_t>(ti);
