@@ -222,6 +222,41 @@ void DecodeRow(const std::uint8_t* src, TColor32* dst, int width, const Header& 
   }
 }
 
+// Whether every pixel has alpha 255. Rows are looked at from the top, so
+// that the bottom rows, which the writer takes first, are the ones still in
+// the cache afterwards.
+bool AllOpaque(const TBitmap32& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    const TColor32* p = b.ScanLine(y);
+    TColor32 all = 0xFFFFFFFFu;
+    for (int x = 0; x < b.Width(); ++x) all &= p[x];  // vectorises, unlike an early exit
+    if ((all >> 24) != 255) return false;
+  }
+  return true;
+}
+
+// Pixels as blue, green, red bytes: four pixels give three 32-bit words.
+void PackBgr(const TColor32* src, std::uint8_t* d, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4, d += 12) {
+    const std::uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
+    const std::uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24);
+    const std::uint32_t w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16);
+    const std::uint32_t w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
+    // One store each (through an array they would be stored twice and
+    // reloaded across the seams).
+    std::memcpy(d, &w0, 4);
+    std::memcpy(d + 4, &w1, 4);
+    std::memcpy(d + 8, &w2, 4);
+  }
+  for (; x < w; ++x, d += 3) {
+    const TColor32 c = src[x];
+    d[0] = static_cast<std::uint8_t>(c);
+    d[1] = static_cast<std::uint8_t>(c >> 8);
+    d[2] = static_cast<std::uint8_t>(c >> 16);
+  }
+}
+
 }  // namespace
 
 void ReadBmpStream(std::istream& in, TBitmap32& bitmap) {
@@ -297,10 +332,8 @@ void ReadBmpStream(std::istream& in, TBitmap32& bitmap) {
 
 void WriteBmpStream(std::ostream& out, const TBitmap32& bitmap, int bitsPerPixel) {
   const int w = bitmap.Width(), h = bitmap.Height();
-  const TColor32* bits = bitmap.Bits();
   if (bitsPerPixel == 0) {
-    const bool opaque = std::all_of(bits, bits + bitmap.PixelCount(), [](TColor32 c) { return (c >> 24) == 255; });
-    bitsPerPixel = opaque ? 24 : 32;
+    bitsPerPixel = AllOpaque(bitmap) ? 24 : 32;
   }
   const bool alpha = bitsPerPixel == 32;
   const std::uint32_t headerSize = alpha ? kV4HeaderSize : kInfoHeaderSize;
@@ -342,12 +375,7 @@ void WriteBmpStream(std::ostream& out, const TBitmap32& bitmap, int bitsPerPixel
     if (alpha) {
       std::memcpy(d, src, static_cast<std::size_t>(w) * 4);
     } else {
-      for (int x = 0; x < w; ++x, d += 3) {
-        const TColor32 c = src[x];
-        d[0] = static_cast<std::uint8_t>(c);
-        d[1] = static_cast<std::uint8_t>(c >> 8);
-        d[2] = static_cast<std::uint8_t>(c >> 16);
-      }
+      PackBgr(src, d, w);
     }
     if (++filled == batchRows || y == 0) {
       WriteAll(out, batch.data(), filled * rowBytes);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
-#include <unordered_map>
 
 #include <gif_lib.h>
 
@@ -23,16 +22,6 @@ int ReadFn(GifFileType* gif, GifByteType* buf, int len) {
   auto* in = static_cast<std::istream*>(gif->UserData);
   try {
     return len <= 0 ? 0 : static_cast<int>(rasterio::ReadSome(*in, buf, static_cast<std::size_t>(len)));
-  } catch (...) {
-    return 0;
-  }
-}
-
-int WriteFn(GifFileType* gif, const GifByteType* buf, int len) {
-  auto* out = static_cast<std::ostream*>(gif->UserData);
-  try {
-    out->write(reinterpret_cast<const char*>(buf), len);
-    return *out ? len : 0;
   } catch (...) {
     return 0;
   }
@@ -57,93 +46,509 @@ Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponen
 // Nearest palette entry by squared distance; the lowest index wins ties.
 class NearestColour {
  public:
-  explicit NearestColour(const std::vector<TColor32>& palette) : pal_(palette), cache_(1u << 18, -1) {}
-  int Find(int r, int g, int b) noexcept {
+  explicit NearestColour(const std::vector<TColor32>& palette)
+      : colours_(palette), cache_(1u << 18, -1), recent_(1u << 12, 0) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const Rgb c = ToRgb(palette[i]);
+      byRed_.push_back({c.r, c.g, c.b, static_cast<int>(i)});
+    }
+    std::sort(byRed_.begin(), byRed_.end(), [](const Entry& l, const Entry& r) { return l.r < r.r || (l.r == r.r && l.i < r.i); });
+  }
+  // The entry's colour in bits 8 to 31 (as red << 16 | green << 8 | blue)
+  // and its index in bits 0 to 7.
+  [[gnu::always_inline]] std::uint32_t Find(int r, int g, int b) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
     // against the colour actually chosen, so no bias builds up.
-    const std::size_t key = (static_cast<std::size_t>(r >> 2) << 12) | (static_cast<std::size_t>(g >> 2) << 6) |
-                            static_cast<std::size_t>(b >> 2);
-    std::int16_t& hit = cache_[key];
-    if (hit < 0) hit = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
-    return hit;
+    const auto key = static_cast<std::uint32_t>(((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2));
+    // The answers of the cells used last sit in a small table first, one
+    // slot per cell of a 16 x 16 x 16 neighbourhood: lookups there stay in
+    // the fastest cache, and the pixel after waits on them.
+    const auto slot = static_cast<std::uint32_t>((((r >> 2) & 15) << 8) | (((g >> 2) & 15) << 4) | ((b >> 2) & 15));
+    const std::uint64_t hit = recent_[slot];
+    if ((hit >> 32) == (key | (1u << 18))) return static_cast<std::uint32_t>(hit);
+    std::int16_t& known = cache_[key];
+    if (known < 0) known = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
+    const auto i = static_cast<std::size_t>(known);
+    const std::uint32_t answer = ((colours_[i] & 0xFFFFFFu) << 8) | static_cast<std::uint32_t>(i);
+    recent_[slot] = (static_cast<std::uint64_t>(key | (1u << 18)) << 32) | answer;
+    return answer;
   }
 
  private:
+  struct Entry {
+    int r, g, b, i;
+  };
+  // Outwards from the entries of the nearest red, in both directions, until
+  // the red difference alone is beyond the best distance (ties still looked
+  // at, for the lower index).
   int Search(int r, int g, int b) const {
-    int best = 0, bestD = INT32_MAX;
-    for (std::size_t i = 0; i < pal_.size(); ++i) {
-      const Rgb p = ToRgb(pal_[i]);
-      const int d = (p.r - r) * (p.r - r) + (p.g - g) * (p.g - g) + (p.b - b) * (p.b - b);
-      if (d < bestD) bestD = d, best = static_cast<int>(i);
+    int best = INT32_MAX, bestD = INT32_MAX;
+    const auto n = static_cast<std::ptrdiff_t>(byRed_.size());
+    const std::ptrdiff_t start =
+        std::lower_bound(byRed_.begin(), byRed_.end(), r, [](const Entry& e, int v) { return e.r < v; }) - byRed_.begin();
+    auto consider = [&](const Entry& e) {
+      const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+      if (d < bestD || (d == bestD && e.i < best)) bestD = d, best = e.i;
+    };
+    std::ptrdiff_t up = start, down = start - 1;
+    bool goUp = up < n, goDown = down >= 0;
+    while (goUp || goDown) {
+      if (goUp) {
+        const Entry& e = byRed_[static_cast<std::size_t>(up)];
+        if ((e.r - r) * (e.r - r) > bestD) {
+          goUp = false;
+        } else {
+          consider(e);
+          goUp = ++up < n;
+        }
+      }
+      if (goDown) {
+        const Entry& e = byRed_[static_cast<std::size_t>(down)];
+        if ((e.r - r) * (e.r - r) > bestD) {
+          goDown = false;
+        } else {
+          consider(e);
+          goDown = --down >= 0;
+        }
+      }
     }
     return best;
   }
-  const std::vector<TColor32>& pal_;
+  std::vector<Entry> byRed_;
+  std::vector<TColor32> colours_;
   std::vector<std::int16_t> cache_;
+  std::vector<std::uint64_t> recent_;  // (cell | valid) << 32 | answer; 0 when empty
 };
 
-std::vector<TColor32> Quantise(const TBitmap32& bmp, int threshold, int maxColours) {
-  std::vector<GifByteType> r, g, b;
-  r.reserve(bmp.PixelCount());
-  g.reserve(bmp.PixelCount());
-  b.reserve(bmp.PixelCount());
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
-    if (AlphaComponent(*p) < threshold) continue;
-    r.push_back(RedComponent(*p));
-    g.push_back(GreenComponent(*p));
-    b.push_back(BlueComponent(*p));
+// ---- median cut
+
+// giflib's quantiser (GifQuantizeBuffer) reduces every pixel to 5 bits per
+// channel and cuts that histogram at medians; its palette depends on the
+// histogram alone. This is the same cut, step for step, on a histogram we
+// count ourselves, so the pixels need not be copied out for it and mapped
+// back by it.
+constexpr int kBins = 1 << 15;
+
+int BinOf(TColor32 c) noexcept {
+  return static_cast<int>(((c >> 9) & 0x7C00u) | ((c >> 6) & 0x03E0u) | ((c >> 3) & 0x001Fu));
+}
+
+struct CutEntry {
+  std::uint8_t rgb[3];
+  std::int64_t count;
+};
+
+struct CutBox {
+  std::uint8_t min[3] = {0, 0, 0};
+  std::uint8_t width[3] = {255, 255, 255};  // wraps as bytes, as the original does
+  std::size_t first = 0, size = 0;          // a range of the entries
+  std::uint64_t count = 0;
+};
+
+std::vector<TColor32> MedianCut(const std::uint32_t* hist, int maxColours) {
+  std::vector<CutEntry> entries;
+  std::uint64_t total = 0;
+  for (int i = 0; i < kBins; ++i)
+    if (hist[i]) {
+      entries.push_back({{static_cast<std::uint8_t>(i >> 10), static_cast<std::uint8_t>((i >> 5) & 31),
+                          static_cast<std::uint8_t>(i & 31)},
+                         static_cast<std::int64_t>(hist[i])});
+      total += hist[i];
+    }
+  std::vector<CutBox> boxes(1);
+  boxes[0].size = entries.size();
+  boxes[0].count = total;
+  while (static_cast<int>(boxes.size()) < maxColours) {
+    int maxSize = -1;
+    std::size_t index = 0;
+    int axis = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (int j = 0; j < 3; ++j)
+        if (boxes[i].width[j] > maxSize && boxes[i].size > 1) {
+          maxSize = boxes[i].width[j];
+          index = i;
+          axis = j;
+        }
+    if (maxSize == -1) break;
+    CutBox& box = boxes[index];
+    // Every bin is one colour, so sorting on all three axes is a total order.
+    const int a0 = axis, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    auto key = [&](const CutEntry& e) { return (e.rgb[a0] << 16) | (e.rgb[a1] << 8) | e.rgb[a2]; };
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(box.first),
+              entries.begin() + static_cast<std::ptrdiff_t>(box.first + box.size),
+              [&](const CutEntry& l, const CutEntry& r) { return key(l) < key(r); });
+    const CutEntry* e = entries.data() + box.first;
+    std::int64_t sum = static_cast<std::int64_t>(box.count / 2) - e[0].count;
+    std::size_t n = 1;
+    std::int64_t count = e[0].count;
+    while (n < box.size && (sum -= e[n].count) >= 0 && n + 1 < box.size) {
+      count += e[n].count;
+      ++n;
+    }
+    const unsigned maxColour = static_cast<unsigned>(e[n - 1].rgb[axis]) << 3;
+    const unsigned minColour = static_cast<unsigned>(e[n].rgb[axis]) << 3;
+    CutBox upper = box;
+    upper.first = box.first + n;
+    upper.size = box.size - n;
+    // The halves' pixel counts come out crossed in the original; kept, as
+    // they steer the later cuts.
+    upper.count = static_cast<std::uint64_t>(count);
+    box.count -= static_cast<std::uint64_t>(count);
+    box.size = n;
+    upper.width[axis] = static_cast<std::uint8_t>(upper.min[axis] + upper.width[axis] - minColour);
+    upper.min[axis] = static_cast<std::uint8_t>(minColour);
+    box.width[axis] = static_cast<std::uint8_t>(maxColour - box.min[axis]);
+    boxes.push_back(upper);
   }
-  std::vector<GifByteType> scratch(r.size());
-  std::array<GifColorType, 256> map{};
-  int size = maxColours;
-  if (GifQuantizeBuffer(static_cast<unsigned>(r.size()), 1, &size, r.data(), g.data(), b.data(), scratch.data(),
-                        map.data()) == GIF_ERROR)
-    throw std::bad_alloc();
-  size = std::clamp(size, 1, maxColours);
   std::vector<TColor32> palette;
-  for (int i = 0; i < size; ++i) {
-    const TColor32 c = Color32(map[static_cast<std::size_t>(i)].Red, map[static_cast<std::size_t>(i)].Green,
-                               map[static_cast<std::size_t>(i)].Blue);
+  for (const CutBox& box : boxes) {
+    std::int64_t sum[3] = {0, 0, 0};
+    for (std::size_t i = box.first; i < box.first + box.size; ++i)
+      for (int k = 0; k < 3; ++k) sum[k] += entries[i].rgb[k];
+    const auto n = static_cast<std::int64_t>(box.size);
+    const TColor32 c = n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
+                                   static_cast<std::uint8_t>((sum[2] << 3) / n))
+                         : clBlack32;
     if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
   return palette;
 }
 
-void Dither(const TBitmap32& bmp, int threshold, const std::vector<TColor32>& palette, std::vector<std::int16_t>& index) {
-  const int w = bmp.Width(), h = bmp.Height();
-  NearestColour nearest(palette);
-  // Errors in 1/16 units, three per pixel, for this row and the next, with a
-  // guard pixel at each end.
-  const std::size_t span = 3 * (static_cast<std::size_t>(w) + 2);
-  std::vector<int> errors(2 * span, 0);
-  int* cur = errors.data();
-  int* next = cur + span;
-  for (int y = 0; y < h; ++y) {
-    std::fill(next, next + span, 0);
-    const TColor32* row = bmp.ScanLine(y);
-    std::int16_t* out = index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x) {
-      const TColor32 c = row[x];
-      if (static_cast<int>(c >> 24) < threshold) continue;
-      int* e = cur + 3 * (x + 1);
-      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + 8) >> 4), 0, 255);
-      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + 8) >> 4), 0, 255);
-      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + 8) >> 4), 0, 255);
-      const int i = nearest.Find(r, g, b);
-      out[x] = static_cast<std::int16_t>(i);
-      const TColor32 got = palette[static_cast<std::size_t>(i)];
-      const int err[3] = {r - RedComponent(got), g - GreenComponent(got), b - BlueComponent(got)};
-      int* n = next + 3 * x;  // the pixel below-left
-      for (int k = 0; k < 3; ++k) {
-        e[3 + k] += err[k] * 7;
-        n[k] += err[k] * 3;
-        n[3 + k] += err[k] * 5;
-        n[6 + k] += err[k];
+// ---- palette and indices
+
+// The colours of a picture, as long as there are at most 256 of them.
+class SmallColourSet {
+ public:
+  SmallColourSet() { keys_.fill(0); }
+  // Opaque colours only (so 0 marks a free slot). False once a 257th
+  // colour came; the set then stops growing.
+  bool Add(TColor32 c) noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) {
+      if (keys_[h] == 0) {
+        if (size_ > 256) return false;
+        keys_[h] = c;
+        ++size_;
+        break;
       }
+      h = (h + 1) & (kSlots - 1);
     }
-    std::swap(cur, next);
+    return size_ <= 256;
+  }
+  int Size() const { return size_; }
+  std::vector<TColor32> Sorted() const {
+    std::vector<TColor32> v;
+    for (const TColor32 k : keys_)
+      if (k) v.push_back(k);
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  void SetIndex(TColor32 c, int i) noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) h = (h + 1) & (kSlots - 1);
+    index_[h] = static_cast<std::uint8_t>(i);
+  }
+  int IndexOf(TColor32 c) const noexcept {
+    std::size_t h = Hash(c);
+    while (keys_[h] != c) h = (h + 1) & (kSlots - 1);
+    return index_[h];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static std::size_t Hash(TColor32 c) noexcept { return (c * 2654435761u) >> 22; }
+  std::array<TColor32, kSlots> keys_;
+  std::array<std::uint8_t, kSlots> index_{};
+  int size_ = 0;
+};
+
+// The writer's palette: one byte per pixel. Transparent pixels (there are
+// then at most 255 colours) get 255.
+struct PaletteImage {
+  std::vector<TColor32> palette;
+  std::vector<std::uint8_t> index;
+  bool anyTransparent = false;
+  bool dithered = false;
+};
+
+constexpr std::uint8_t kTransparentMark = 255;
+
+// Floyd-Steinberg onto the palette. Errors are in 1/16 units: each pixel
+// gets the error of the row above and 7/16 of its left neighbour's (carried
+// along), and leaves 3, 5 and 1 sixteenths for the next row. Transparent
+// pixels pass on nothing and drop what they got; errors leaving the picture
+// are dropped.
+class DitherRow {
+ public:
+  DitherRow(const TColor32* src, const int* above, int* below, std::uint8_t* dst)
+      : src_(src), above_(above), below_(below), dst_(dst) {}
+
+  [[gnu::always_inline]] void Step(int x, int threshold, NearestColour& nearest) {
+    const TColor32 c = src_[x];
+    int err[3] = {0, 0, 0};
+    if (static_cast<int>(c >> 24) >= threshold) {
+      const int* e = above_ + 3 * x;
+      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + carry_[0] + 8) >> 4), 0, 255);
+      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + carry_[1] + 8) >> 4), 0, 255);
+      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + carry_[2] + 8) >> 4), 0, 255);
+      const std::uint32_t got = nearest.Find(r, g, b);
+      const auto i = static_cast<std::uint8_t>(got);
+      dst_[x] = i;
+      err[0] = r - static_cast<int>(got >> 24);
+      err[1] = g - static_cast<int>((got >> 16) & 255);
+      err[2] = b - static_cast<int>((got >> 8) & 255);
+    } else {
+      dst_[x] = kTransparentMark;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (x > 0) below_[3 * (x - 1) + k] = left_[k] + err[k] * 3;
+      left_[k] = here_[k] + err[k] * 5;
+      here_[k] = err[k];
+      carry_[k] = err[k] * 7;
+    }
+  }
+  // After the last pixel, at w - 1.
+  void Finish(int w) {
+    for (int k = 0; k < 3; ++k) below_[3 * (w - 1) + k] = left_[k];
+  }
+
+ private:
+  const TColor32* src_;
+  const int* above_;
+  int* below_;
+  std::uint8_t* dst_;
+  int carry_[3] = {0, 0, 0};  // 7/16 from the left
+  int left_[3] = {0, 0, 0};   // what the row below gets at x - 1, so far
+  int here_[3] = {0, 0, 0};   // at x, so far
+};
+
+// Rows go in pairs, the second two pixels behind the first: a pixel waits on
+// its left neighbour, but the two rows' pixels do not wait on each other,
+// so the processor works on both at once.
+void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
+  const int w = bmp.Width(), h = bmp.Height();
+  NearestColour nearest(out.palette);
+  const std::size_t span = 3 * static_cast<std::size_t>(w);
+  std::vector<int> rows(3 * span, 0);
+  int* above = rows.data();
+  int* middle = above + span;
+  int* below = middle + span;
+  auto dst = [&](int y) { return out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w); };
+  int y = 0;
+  for (; y + 1 < h; y += 2) {
+    DitherRow first(bmp.ScanLine(y), above, middle, dst(y));
+    DitherRow second(bmp.ScanLine(y + 1), middle, below, dst(y + 1));
+    for (int t = 0; t < w + 2; ++t) {
+      if (t < w)
+        first.Step(t, threshold, nearest);
+      else if (t == w)
+        first.Finish(w);
+      if (t >= 2) second.Step(t - 2, threshold, nearest);
+    }
+    second.Finish(w);
+    std::swap(above, below);
+  }
+  if (y < h) {
+    DitherRow last(bmp.ScanLine(y), above, middle, dst(y));
+    for (int x = 0; x < w; ++x) last.Step(x, threshold, nearest);
   }
 }
+
+PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
+  PaletteImage res;
+  const std::size_t n = bmp.PixelCount();
+  res.index.resize(n);
+  const TColor32* p = bmp.Bits();
+  const auto thr = static_cast<std::uint32_t>(std::max(threshold, 0));
+  // The exact colours, until there are too many.
+  SmallColourSet exact;
+  std::size_t i = 0;
+  bool fits = true;
+  for (; i < n; ++i) {
+    if ((p[i] >> 24) < thr) {
+      res.anyTransparent = true;
+      continue;
+    }
+    if (!exact.Add(p[i] | 0xFF000000u)) {
+      fits = false;
+      break;
+    }
+  }
+  std::vector<std::uint32_t> hist;
+  if (!fits) {
+    hist.assign(2 * kBins, 0);  // two halves, so that neighbours do not wait on each other
+    std::uint32_t* h0 = hist.data();
+    std::uint32_t* h1 = h0 + kBins;
+    std::uint32_t seen = 0xFFFFFFFFu;
+    std::size_t k = 0;
+    for (; k + 1 < n; k += 2) {
+      const TColor32 a = p[k], b = p[k + 1];
+      if ((a >> 24) >= thr) ++h0[BinOf(a)];
+      if ((b >> 24) >= thr) ++h1[BinOf(b)];
+      seen &= a & b;
+    }
+    if (k < n) {
+      if ((p[k] >> 24) >= thr) ++h0[BinOf(p[k])];
+      seen &= p[k];
+    }
+    for (int b = 0; b < kBins; ++b) h0[b] += h1[b];
+    if (thr > 0 && (seen >> 24) < thr)
+      for (std::size_t j = 0; j < n && !res.anyTransparent; ++j) res.anyTransparent = (p[j] >> 24) < thr;
+  }
+  const int maxColours = res.anyTransparent ? 255 : 256;
+  if (fits && exact.Size() <= maxColours) {
+    res.palette = exact.Sorted();
+    for (std::size_t j = 0; j < res.palette.size(); ++j) exact.SetIndex(res.palette[j], static_cast<int>(j));
+    TColor32 last = 0;  // never an opaque colour
+    int lastIndex = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const TColor32 c = p[j];
+      if ((c >> 24) < thr) {
+        res.index[j] = kTransparentMark;
+        continue;
+      }
+      const TColor32 o = c | 0xFF000000u;
+      if (o != last) {
+        last = o;
+        lastIndex = exact.IndexOf(o);
+      }
+      res.index[j] = static_cast<std::uint8_t>(lastIndex);
+    }
+    return res;
+  }
+  if (hist.empty()) {
+    // All pixels were looked at, but the colours just missed the limit
+    // (256 with transparent pixels): count them now.
+    hist.assign(kBins, 0);
+    for (std::size_t j = 0; j < n; ++j)
+      if ((p[j] >> 24) >= thr) ++hist[static_cast<std::size_t>(BinOf(p[j]))];
+  }
+  res.palette = MedianCut(hist.data(), maxColours);
+  res.dithered = true;
+  Dither(bmp, threshold, res);
+  return res;
+}
+
+// ---- writing
+
+// Writes that report failure instead of throwing.
+bool Put(std::ostream& out, const void* data, std::size_t n) {
+  try {
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+    return static_cast<bool>(out);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The LZW data of the image in sub-blocks of 255 bytes, as giflib's encoder
+// writes it: a clear code first, the code width grown after the code that
+// leaves no room for the next entry, a clear code (without an entry) once
+// the table reaches 4095, the last string, the end code, the rest of the
+// bits padded to a byte, an empty block.
+class LzwWriter {
+ public:
+  LzwWriter(std::ostream& out, int codeSize) : out_(out), codeSize_(codeSize) {
+    clear_ = 1 << codeSize;
+    table_.resize(kSlots);
+    Reset();
+    Emit(clear_);
+  }
+
+  // The pixels, each through `map`.
+  void Write(const std::uint8_t* pixels, std::size_t n, const std::uint8_t* map) {
+    std::size_t i = 0;
+    if (n == 0) return;
+    int cur = map[pixels[i++]];
+    std::uint32_t* t = table_.data();
+    for (; i < n; ++i) {
+      const int px = map[pixels[i]];
+      const std::uint32_t key = (static_cast<std::uint32_t>(cur) << 8) | static_cast<std::uint32_t>(px);
+      std::uint32_t h = (key * 2654435761u) >> (32 - kSlotBits);
+      for (;;) {
+        const std::uint32_t v = t[h];
+        if (v == kEmpty) break;
+        if ((v >> 12) == key) goto found;
+        h = (h + 1) & (kSlots - 1);
+      }
+      Emit(cur);
+      if (running_ >= 4095) {
+        Emit(clear_);
+        Reset();
+      } else {
+        t[h] = (key << 12) | static_cast<std::uint32_t>(running_++);
+      }
+      cur = px;
+      continue;
+    found:
+      cur = static_cast<int>(t[h] & 0xFFFu);
+    }
+    Emit(cur);
+    Emit(clear_ + 1);
+    while (bitCount_ > 0) {
+      raw_[rawSize_++] = static_cast<std::uint8_t>(bits_);
+      bits_ >>= 8;
+      bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
+    }
+    Frame(rawSize_, true);
+  }
+
+ private:
+  static constexpr int kSlotBits = 14;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // key 0xFFFFF with code 4095: never an entry
+  static constexpr std::size_t kRawChunk = 255 * 256;
+
+  void Reset() {
+    running_ = clear_ + 2;
+    width_ = codeSize_ + 1;
+    limit_ = 1 << width_;
+    std::fill(table_.begin(), table_.end(), kEmpty);
+  }
+
+  void Emit(int code) {
+    bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
+    bitCount_ += width_;
+    if (bitCount_ >= 32) {
+      const auto word = static_cast<std::uint32_t>(bits_);
+      std::memcpy(raw_.data() + rawSize_, &word, 4);
+      rawSize_ += 4;
+      bits_ >>= 32;
+      bitCount_ -= 32;
+      if (rawSize_ >= kRawChunk) Frame(kRawChunk, false);
+    }
+    if (running_ >= limit_) limit_ = 1 << ++width_;
+  }
+
+  // Sends the first n raw bytes in sub-blocks (the last one may be short
+  // only at the end) and keeps the rest.
+  void Frame(std::size_t n, bool last) {
+    std::size_t pos = 0;
+    std::size_t f = 0;
+    while (pos < n) {
+      const std::size_t k = std::min<std::size_t>(255, n - pos);
+      framed_[f++] = static_cast<std::uint8_t>(k);
+      std::memcpy(framed_.data() + f, raw_.data() + pos, k);
+      f += k;
+      pos += k;
+    }
+    if (last) framed_[f++] = 0;
+    if (!Put(out_, framed_.data(), f)) GifFail(E_GIF_ERR_DISK_IS_FULL);
+    std::memmove(raw_.data(), raw_.data() + n, rawSize_ - n);
+    rawSize_ -= n;
+  }
+
+  std::ostream& out_;
+  int codeSize_;
+  int clear_ = 0;
+  int running_ = 0, width_ = 0, limit_ = 0;
+  std::uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  std::vector<std::uint32_t> table_;
+  std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kRawChunk + 16);
+  std::size_t rawSize_ = 0;
+  std::vector<std::uint8_t> framed_ = std::vector<std::uint8_t>(256 * 256 + 1);
+};
 
 std::unique_ptr<TdtpRaster> CreateGif() { return std::make_unique<TdtpGifFormat>(); }
 const TdtpRasterClass kGifClass{"TdtpGifFormat", &CreateGif};
@@ -178,30 +583,13 @@ constexpr int kInterlaceJump[] = {8, 8, 4, 2};
 }  // namespace
 
 TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold) {
+  PaletteImage pal = MakePaletteImage(bmp, threshold);
   TGifPaletteResult res;
-  res.Index.assign(bmp.PixelCount(), -1);
-  bool anyTransparent = false;
-  std::unordered_map<TColor32, int> exact;
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
-    if (AlphaComponent(*p) < threshold) {
-      anyTransparent = true;
-      continue;
-    }
-    if (exact.size() <= 256) exact.emplace(*p | 0xFF000000u, 0);
-  }
-  const int maxColours = anyTransparent ? 255 : 256;
-  if (static_cast<int>(exact.size()) <= maxColours) {
-    for (auto& [colour, i] : exact) res.Palette.push_back(colour);
-    std::sort(res.Palette.begin(), res.Palette.end());
-    for (std::size_t i = 0; i < res.Palette.size(); ++i) exact[res.Palette[i]] = static_cast<int>(i);
-    const TColor32* p = bmp.Bits();
-    for (std::size_t i = 0; i < res.Index.size(); ++i)
-      if (AlphaComponent(p[i]) >= threshold) res.Index[i] = static_cast<std::int16_t>(exact[p[i] | 0xFF000000u]);
-    return res;
-  }
-  res.Palette = Quantise(bmp, threshold, maxColours);
-  res.Dithered = true;
-  Dither(bmp, threshold, res.Palette, res.Index);
+  res.Palette = std::move(pal.palette);
+  res.Dithered = pal.dithered;
+  res.Index.resize(pal.index.size());
+  for (std::size_t i = 0; i < pal.index.size(); ++i)
+    res.Index[i] = pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
   return res;
 }
 
@@ -278,65 +666,64 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (w > 65535 || h > 65535) throw ERasterError(rastermsg::kGifTooLarge);
   if (w == 0 || h == 0) throw ERasterError(rastermsg::kGifEmpty);
 
-  TGifPaletteResult pal = BuildGifPalette(bitmap, AlphaThreshold);
-  std::array<std::int64_t, 256> uses{};
-  bool anyTransparent = false;
-  for (const int i : pal.Index) {
-    if (i >= 0)
-      ++uses[static_cast<std::size_t>(i)];
-    else
-      anyTransparent = true;
-  }
-  // The transparent index: the first unused, else the least used.
+  PaletteImage pal = MakePaletteImage(bitmap, AlphaThreshold);
+  std::array<std::uint8_t, 256> map;
+  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   int ti = 0;
-  for (int i = 1; i < 256; ++i)
-    if (uses[static_cast<std::size_t>(i)] < uses[static_cast<std::size_t>(ti)]) ti = i;
-  if (anyTransparent) {
-    if (static_cast<int>(pal.Palette.size()) <= ti) pal.Palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
-    pal.Palette[static_cast<std::size_t>(ti)] = TransparentColor;
-    for (std::int16_t& i : pal.Index)
-      if (i < 0) i = static_cast<std::int16_t>(ti);
+  if (pal.anyTransparent) {
+    // The transparent index: the first unused, else the least used (the
+    // mark itself is no colour's index then).
+    std::array<std::int64_t, 256> uses{};
+    for (const std::uint8_t i : pal.index) ++uses[i];
+    uses[kTransparentMark] = 0;
+    for (int i = 1; i < 256; ++i)
+      if (uses[static_cast<std::size_t>(i)] < uses[static_cast<std::size_t>(ti)]) ti = i;
+    if (static_cast<int>(pal.palette.size()) <= ti) pal.palette.resize(static_cast<std::size_t>(ti) + 1, clBlack32);
+    pal.palette[static_cast<std::size_t>(ti)] = TransparentColor;
+    map[kTransparentMark] = static_cast<std::uint8_t>(ti);
   }
 
   int bits = 1;
-  while ((1 << bits) < static_cast<int>(pal.Palette.size())) ++bits;
-  std::array<GifColorType, 256> colours{};
-  for (std::size_t i = 0; i < pal.Palette.size(); ++i)
-    colours[i] = {RedComponent(pal.Palette[i]), GreenComponent(pal.Palette[i]), BlueComponent(pal.Palette[i])};
-  ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
-  if (!map) throw std::bad_alloc();
-  struct MapFree {
-    ColorMapObject* m;
-    ~MapFree() { GifFreeMapObject(m); }
-  } mapFree{map};
+  while ((1 << bits) < static_cast<int>(pal.palette.size())) ++bits;
 
-  int err = 0;
-  GifFileType* gif = EGifOpen(stream, WriteFn, &err);
-  if (!gif) GifFail(err);
-  auto failClose = [&] {
-    const int code = gif->Error;
-    int ignored = 0;
-    EGifCloseFile(gif, &ignored);
-    GifFail(code);
+  // The screen descriptor and the global colour table (of 2^bits entries).
+  std::vector<std::uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [](std::vector<std::uint8_t>& v, int x) {
+    v.push_back(static_cast<std::uint8_t>(x));
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
   };
-  EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_ERROR) failClose();
-  if (anyTransparent) {
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = 0;
-    gcb.TransparentColor = ti;
-    GifByteType ext[4];
-    const auto n = EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_ERROR) failClose();
+  put16(head, w);
+  put16(head, h);
+  head.push_back(static_cast<std::uint8_t>(0x80 | (7 << 4) | (bits - 1)));  // table, 8-bit colour resolution
+  head.push_back(0);  // background
+  head.push_back(0);  // aspect
+  for (int i = 0; i < (1 << bits); ++i) {
+    const TColor32 c = i < static_cast<int>(pal.palette.size()) ? pal.palette[static_cast<std::size_t>(i)] : 0;
+    head.push_back(RedComponent(c));
+    head.push_back(GreenComponent(c));
+    head.push_back(BlueComponent(c));
   }
-  if (EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) failClose();
-  std::vector<GifPixelType> line(static_cast<std::size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    const std::int16_t* src = pal.Index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(src[x]);
-    if (EGifPutLine(gif, line.data(), w) == GIF_ERROR) failClose();
+  if (!Put(*stream, head.data(), head.size())) GifFail(E_GIF_ERR_WRITE_FAILED);
+
+  // The graphic control extension, the image descriptor, the code size.
+  // Failures here show up with the image data, as giflib's writer reports.
+  head.clear();
+  if (pal.anyTransparent) {
+    const std::uint8_t gce[] = {0x21, 0xF9, 4, 1, 0, 0, static_cast<std::uint8_t>(ti), 0};
+    head.insert(head.end(), std::begin(gce), std::end(gce));
   }
-  if (EGifCloseFile(gif, &err) == GIF_ERROR) GifFail(err);
+  head.push_back(0x2C);
+  put16(head, 0);
+  put16(head, 0);
+  put16(head, w);
+  put16(head, h);
+  head.push_back(0);
+  const int codeSize = std::max(bits, 2);
+  head.push_back(static_cast<std::uint8_t>(codeSize));
+  Put(*stream, head.data(), head.size());
+
+  LzwWriter lzw(*stream, codeSize);
+  lzw.Write(pal.index.data(), pal.index.size(), map.data());
+  const std::uint8_t trailer = 0x3B;
+  Put(*stream, &trailer, 1);
 }

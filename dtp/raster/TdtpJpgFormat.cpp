@@ -1,5 +1,6 @@
 #include "dtp/raster/TdtpJpgFormat.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -303,8 +304,18 @@ void TdtpJpgFormat::LoadFromStream(std::istream* stream, TBitmap32& bitmap, int 
   CheckRasterSize(d->info.output_width, d->info.output_height);
 
   std::vector<JSAMPLE> cmykRow(cmyk ? static_cast<std::size_t>(d->info.output_width) * 4 : 0);
-  bitmap.SetSize(static_cast<int>(d->info.output_width), static_cast<int>(d->info.output_height));
-  if (!Decode(d.get(), bitmap.Bits(), cmyk ? cmykRow.data() : nullptr)) fail();
+  const int w = static_cast<int>(d->info.output_width), h = static_cast<int>(d->info.output_height);
+  // Every row is decoded into place, so memory of the right size is not
+  // cleared first; rows an error leaves out are cleared then.
+  if (bitmap.Width() == w && bitmap.Height() == h)
+    bitmap.ResetClipRect();
+  else
+    bitmap.SetSize(w, h);
+  if (!Decode(d.get(), bitmap.Bits(), cmyk ? cmykRow.data() : nullptr)) {
+    const auto done = std::min<std::size_t>(d->info.output_scanline, static_cast<std::size_t>(h));
+    std::fill(bitmap.Bits() + done * static_cast<std::size_t>(w), bitmap.Bits() + bitmap.PixelCount(), TColor32{0});
+    fail();
+  }
   if (d->err.truncated) throw ERasterError(d->err.truncatedMessage);
   // Give back what the source read beyond the end of the picture.
   if (d->src.pub.bytes_in_buffer > 0) {
