@@ -6,6 +6,10 @@
 #include <istream>
 #include <ostream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <gif_lib.h>
 
 #include "dtp/raster/dtpRasterErrors.h"
@@ -44,6 +48,7 @@ struct Rgb {
 Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponent(c)}; }
 
 // Nearest palette entry by squared distance; the lowest index wins ties.
+// Colours come in as red << 16 | green << 8 | blue, each 0 to 255.
 class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette)
@@ -54,30 +59,40 @@ class NearestColour {
     }
     std::sort(byRed_.begin(), byRed_.end(), [](const Entry& l, const Entry& r) { return l.r < r.r || (l.r == r.r && l.i < r.i); });
   }
-  // The entry's colour in bits 8 to 31 (as red << 16 | green << 8 | blue)
-  // and its index in bits 0 to 7.
-  [[gnu::always_inline]] std::uint32_t Find(int r, int g, int b) noexcept {
+  // The entry's colour in bits 0 to 23 (as red << 16 | green << 8 | blue)
+  // and its index in bits 32 to 39.
+  [[gnu::always_inline]] std::uint64_t Find(std::uint32_t rgb) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
     // against the colour actually chosen, so no bias builds up.
-    const auto key = static_cast<std::uint32_t>(((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2));
+    const std::uint32_t t = rgb >> 2;
+    const std::uint32_t cell = t & 0x3F3F3Fu;  // 6 bits a channel, a byte apart
     // The answers of the cells used last sit in a small table first, one
     // slot per cell of a 16 x 16 x 16 neighbourhood: lookups there stay in
     // the fastest cache, and the pixel after waits on them.
-    const auto slot = static_cast<std::uint32_t>((((r >> 2) & 15) << 8) | (((g >> 2) & 15) << 4) | ((b >> 2) & 15));
+    const std::uint32_t low = t & 0x0F0F0Fu;
+    const std::uint32_t slot = (low | (low >> 12)) & 0xFFFu;  // green, red, blue: 4 bits each
     const std::uint64_t hit = recent_[slot];
-    if ((hit >> 32) == (key | (1u << 18))) return static_cast<std::uint32_t>(hit);
-    std::int16_t& known = cache_[key];
-    if (known < 0) known = static_cast<std::int16_t>(Search((r & ~3) | 2, (g & ~3) | 2, (b & ~3) | 2));
-    const auto i = static_cast<std::size_t>(known);
-    const std::uint32_t answer = ((colours_[i] & 0xFFFFFFu) << 8) | static_cast<std::uint32_t>(i);
-    recent_[slot] = (static_cast<std::uint64_t>(key | (1u << 18)) << 32) | answer;
-    return answer;
+    if ((hit >> 40) == (cell | kValid)) [[likely]]
+      return hit;
+    return Miss(cell, slot);
   }
 
  private:
   struct Entry {
     int r, g, b, i;
   };
+  static constexpr std::uint32_t kValid = 1u << 22;
+
+  [[gnu::noinline]] std::uint64_t Miss(std::uint32_t cell, std::uint32_t slot) noexcept {
+    const std::uint32_t r = cell >> 16, g = (cell >> 8) & 63, b = cell & 63;
+    std::int16_t& known = cache_[(r << 12) | (g << 6) | b];
+    if (known < 0) known = static_cast<std::int16_t>(Search(static_cast<int>(r << 2) | 2, static_cast<int>(g << 2) | 2, static_cast<int>(b << 2) | 2));
+    const auto i = static_cast<std::uint32_t>(known);
+    const std::uint64_t answer = (static_cast<std::uint64_t>(((cell | kValid) << 8) | i) << 32) | (colours_[i] & 0xFFFFFFu);
+    recent_[slot] = answer;
+    return answer;
+  }
+
   // Outwards from the entries of the nearest red, in both directions, until
   // the red difference alone is beyond the best distance (ties still looked
   // at, for the lower index).
@@ -117,7 +132,7 @@ class NearestColour {
   std::vector<Entry> byRed_;
   std::vector<TColor32> colours_;
   std::vector<std::int16_t> cache_;
-  std::vector<std::uint64_t> recent_;  // (cell | valid) << 32 | answer; 0 when empty
+  std::vector<std::uint64_t> recent_;  // ((cell | valid) << 8 | index) << 32 | colour; 0 when empty
 };
 
 // ---- median cut
@@ -278,83 +293,153 @@ constexpr std::uint8_t kTransparentMark = 255;
 // along), and leaves 3, 5 and 1 sixteenths for the next row. Transparent
 // pixels pass on nothing and drop what they got; errors leaving the picture
 // are dropped.
-class DitherRow {
+//
+// The rows of errors hold four 16-bit values a pixel (blue, green, red and
+// a zero), with the 8 that rounds the sixteenths already added, and one
+// pixel more in front, where the first pixel's share for x - 1 goes. The
+// sums stay within 16 bits: at most 9 x 255 from above and 7 x 255 from the
+// left.
+constexpr int kErrorLanes = 4;
+
+// The same step on plain integers, for processors without the vector unit.
+class DitherRowPortable {
  public:
-  DitherRow(const TColor32* src, const int* above, int* below, std::uint8_t* dst)
+  DitherRowPortable(const TColor32* src, const std::int16_t* above, std::int16_t* below, std::uint8_t* dst)
       : src_(src), above_(above), below_(below), dst_(dst) {}
 
   [[gnu::always_inline]] void Step(int x, int threshold, NearestColour& nearest) {
     const TColor32 c = src_[x];
     int err[3] = {0, 0, 0};
     if (static_cast<int>(c >> 24) >= threshold) {
-      const int* e = above_ + 3 * x;
-      const int r = std::clamp(static_cast<int>(RedComponent(c)) + ((e[0] + carry_[0] + 8) >> 4), 0, 255);
-      const int g = std::clamp(static_cast<int>(GreenComponent(c)) + ((e[1] + carry_[1] + 8) >> 4), 0, 255);
-      const int b = std::clamp(static_cast<int>(BlueComponent(c)) + ((e[2] + carry_[2] + 8) >> 4), 0, 255);
-      const std::uint32_t got = nearest.Find(r, g, b);
-      const auto i = static_cast<std::uint8_t>(got);
-      dst_[x] = i;
-      err[0] = r - static_cast<int>(got >> 24);
-      err[1] = g - static_cast<int>((got >> 16) & 255);
-      err[2] = b - static_cast<int>((got >> 8) & 255);
+      const std::int16_t* e = above_ + kErrorLanes * x;
+      int v[3];
+      for (int k = 0; k < 3; ++k)
+        v[k] = std::clamp(static_cast<int>((c >> (8 * k)) & 255) + ((e[k] + carry_[k]) >> 4), 0, 255);
+      const std::uint64_t got = nearest.Find(static_cast<std::uint32_t>(v[2] << 16 | v[1] << 8 | v[0]));
+      dst_[x] = static_cast<std::uint8_t>(got >> 32);
+      for (int k = 0; k < 3; ++k) err[k] = v[k] - static_cast<int>((got >> (8 * k)) & 255);
     } else {
       dst_[x] = kTransparentMark;
     }
+    std::int16_t* b = below_ + kErrorLanes * (x - 1);
     for (int k = 0; k < 3; ++k) {
-      if (x > 0) below_[3 * (x - 1) + k] = left_[k] + err[k] * 3;
+      b[k] = static_cast<std::int16_t>(left_[k] + err[k] * 3);
       left_[k] = here_[k] + err[k] * 5;
-      here_[k] = err[k];
+      here_[k] = err[k] + 8;
       carry_[k] = err[k] * 7;
     }
+    b[3] = 0;
   }
   // After the last pixel, at w - 1.
   void Finish(int w) {
-    for (int k = 0; k < 3; ++k) below_[3 * (w - 1) + k] = left_[k];
+    std::int16_t* b = below_ + kErrorLanes * (w - 1);
+    for (int k = 0; k < 3; ++k) b[k] = static_cast<std::int16_t>(left_[k]);
+    b[3] = 0;
   }
 
  private:
   const TColor32* src_;
-  const int* above_;
-  int* below_;
+  const std::int16_t* above_;
+  std::int16_t* below_;
   std::uint8_t* dst_;
   int carry_[3] = {0, 0, 0};  // 7/16 from the left
   int left_[3] = {0, 0, 0};   // what the row below gets at x - 1, so far
-  int here_[3] = {0, 0, 0};   // at x, so far
+  int here_[3] = {8, 8, 8};   // at x, so far
 };
 
-// Rows go in pairs, the second two pixels behind the first: a pixel waits on
-// its left neighbour, but the two rows' pixels do not wait on each other,
-// so the processor works on both at once.
+#if defined(__SSE2__)
+// Blue, green and red in one register: a pixel's step is a few vector
+// operations around the colour lookup.
+class DitherRowVector {
+ public:
+  DitherRowVector(const TColor32* src, const std::int16_t* above, std::int16_t* below, std::uint8_t* dst)
+      : src_(src), above_(above), below_(below), dst_(dst) {}
+
+  [[gnu::always_inline]] void Step(int x, int threshold, NearestColour& nearest) {
+    const TColor32 c = src_[x];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i err = zero;
+    if (static_cast<int>(c >> 24) >= threshold) {
+      const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c & 0xFFFFFFu)), zero);
+      const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above_ + kErrorLanes * x));
+      const __m128i v = _mm_add_epi16(px, _mm_srai_epi16(_mm_add_epi16(e, carry_), 4));
+      const __m128i bytes = _mm_packus_epi16(v, v);  // clamped to 0..255
+      const std::uint64_t got = nearest.Find(static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)));
+      dst_[x] = static_cast<std::uint8_t>(got >> 32);
+      err = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero),
+                          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(static_cast<std::uint32_t>(got))), zero));
+    } else {
+      dst_[x] = kTransparentMark;
+    }
+    const __m128i err2 = _mm_add_epi16(err, err);
+    const __m128i err4 = _mm_add_epi16(err2, err2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (x - 1)), _mm_add_epi16(left_, _mm_add_epi16(err2, err)));
+    left_ = _mm_add_epi16(here_, _mm_add_epi16(err4, err));
+    here_ = _mm_add_epi16(err, _mm_set1_epi16(8));
+    carry_ = _mm_sub_epi16(_mm_add_epi16(err4, err4), err);
+  }
+  void Finish(int w) { _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (w - 1)), left_); }
+
+ private:
+  const TColor32* src_;
+  const std::int16_t* above_;
+  std::int16_t* below_;
+  std::uint8_t* dst_;
+  __m128i carry_ = _mm_setzero_si128();
+  __m128i left_ = _mm_setzero_si128();
+  __m128i here_ = _mm_set_epi16(0, 0, 0, 0, 0, 8, 8, 8);
+};
+#endif
+
+// Four rows at once, each two pixels behind the one above: a pixel waits on
+// its left neighbour, but the rows' pixels do not wait on each other, so
+// the processor works on all of them at once. A row needs the errors of the
+// row above up to x + 1, which two pixels ahead have been left.
+template <class Row>
 void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
+  constexpr int kRows = 4;
   const int w = bmp.Width(), h = bmp.Height();
   NearestColour nearest(out.palette);
-  const std::size_t span = 3 * static_cast<std::size_t>(w);
-  std::vector<int> rows(3 * span, 0);
-  int* above = rows.data();
-  int* middle = above + span;
-  int* below = middle + span;
+  const std::size_t span = kErrorLanes * (static_cast<std::size_t>(w) + 1);
+  std::vector<std::int16_t> store((kRows + 1) * span, 0);
+  std::int16_t* errors[kRows + 1];
+  for (int j = 0; j <= kRows; ++j) errors[j] = store.data() + static_cast<std::size_t>(j) * span + kErrorLanes;
+  for (int x = 0; x < w; ++x)
+    for (int k = 0; k < 3; ++k) errors[0][kErrorLanes * x + k] = 8;
   auto dst = [&](int y) { return out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w); };
   int y = 0;
-  for (; y + 1 < h; y += 2) {
-    DitherRow first(bmp.ScanLine(y), above, middle, dst(y));
-    DitherRow second(bmp.ScanLine(y + 1), middle, below, dst(y + 1));
-    for (int t = 0; t < w + 2; ++t) {
-      if (t < w)
-        first.Step(t, threshold, nearest);
-      else if (t == w)
-        first.Finish(w);
-      if (t >= 2) second.Step(t - 2, threshold, nearest);
-    }
-    second.Finish(w);
-    std::swap(above, below);
+  for (; y + kRows <= h; y += kRows) {
+    Row rows[kRows] = {{bmp.ScanLine(y), errors[0], errors[1], dst(y)},
+                       {bmp.ScanLine(y + 1), errors[1], errors[2], dst(y + 1)},
+                       {bmp.ScanLine(y + 2), errors[2], errors[3], dst(y + 2)},
+                       {bmp.ScanLine(y + 3), errors[3], errors[4], dst(y + 3)}};
+    auto edge = [&](int t) {
+      for (int j = 0; j < kRows; ++j) {
+        const int x = t - 2 * j;
+        if (x >= 0 && x < w)
+          rows[j].Step(x, threshold, nearest);
+        else if (x == w)
+          rows[j].Finish(w);
+      }
+    };
+    const int steady = std::max(2 * (kRows - 1), 0);
+    int t = 0;
+    for (; t < std::min(steady, w); ++t) edge(t);
+    for (; t < w; ++t)
+      for (int j = 0; j < kRows; ++j) rows[j].Step(t - 2 * j, threshold, nearest);
+    for (; t <= w + 2 * (kRows - 1); ++t) edge(t);
+    std::swap(errors[0], errors[kRows]);
   }
-  if (y < h) {
-    DitherRow last(bmp.ScanLine(y), above, middle, dst(y));
-    for (int x = 0; x < w; ++x) last.Step(x, threshold, nearest);
+  // The last rows one by one.
+  for (; y < h; ++y) {
+    Row row(bmp.ScanLine(y), errors[0], errors[1], dst(y));
+    for (int x = 0; x < w; ++x) row.Step(x, threshold, nearest);
+    row.Finish(w);
+    std::swap(errors[0], errors[1]);
   }
 }
 
-PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
+PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold, bool portable = false) {
   PaletteImage res;
   const std::size_t n = bmp.PixelCount();
   res.index.resize(n);
@@ -425,7 +510,14 @@ PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold) {
   }
   res.palette = MedianCut(hist.data(), maxColours);
   res.dithered = true;
-  Dither(bmp, threshold, res);
+#if defined(__SSE2__)
+  if (!portable) {
+    Dither<DitherRowVector>(bmp, threshold, res);
+    return res;
+  }
+#endif
+  (void)portable;
+  Dither<DitherRowPortable>(bmp, threshold, res);
   return res;
 }
 
@@ -582,8 +674,8 @@ constexpr int kInterlaceJump[] = {8, 8, 4, 2};
 
 }  // namespace
 
-TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold) {
-  PaletteImage pal = MakePaletteImage(bmp, threshold);
+TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold, bool portable) {
+  PaletteImage pal = MakePaletteImage(bmp, threshold, portable);
   TGifPaletteResult res;
   res.Palette = std::move(pal.palette);
   res.Dithered = pal.dithered;

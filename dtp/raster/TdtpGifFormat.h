@@ -33,10 +33,11 @@ class TdtpGifFormat : public TdtpRaster {
 
 // The palette step of the writer, exposed for tests: maps every pixel of the
 // bitmap with alpha >= threshold to a palette index (Floyd-Steinberg when
-// the palette had to be quantised) and gives the others index -1.
+// the palette had to be quantised) and gives the others index -1. `portable`
+// takes the dither without vector instructions, which must give the same.
 struct TGifPaletteResult {
   std::vector<TColor32> Palette;  // opaque colours, at most 256
   std::vector<std::int16_t> Index;  // one per pixel
   bool Dithered = false;
 };
-TGifPaletteResult BuildGifPalette(const TBitmap32& bitmap, int alphaThreshold);
+TGifPaletteResult BuildGifPalette(const TBitmap32& bitmap, int alphaThreshold, bool portable = false);

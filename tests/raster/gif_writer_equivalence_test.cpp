@@ -265,10 +265,13 @@ TEST(GifWriterEquivalence, PaletteAndIndicesAsBefore) {
     const Picture pic = RandomPicture(rng, n % 12, 48);
     SCOPED_TRACE(::testing::Message() << "picture " << n << ", " << pic.bitmap.Width() << " x " << pic.bitmap.Height());
     const TGifPaletteResult want = RefPalette(pic.bitmap, pic.threshold);
-    const TGifPaletteResult got = BuildGifPalette(pic.bitmap, pic.threshold);
-    ASSERT_EQ(got.Dithered, want.Dithered);
-    ASSERT_EQ(got.Palette, want.Palette);
-    ASSERT_EQ(got.Index, want.Index);
+    for (const bool portable : {false, true}) {
+      SCOPED_TRACE(portable ? "portable dither" : "vector dither");
+      const TGifPaletteResult got = BuildGifPalette(pic.bitmap, pic.threshold, portable);
+      ASSERT_EQ(got.Dithered, want.Dithered);
+      ASSERT_EQ(got.Palette, want.Palette);
+      ASSERT_EQ(got.Index, want.Index);
+    }
   }
 }
 
