@@ -52,7 +52,8 @@ Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponen
 class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette)
-      : colours_(palette), cache_(1u << 18, -1), recent_(1u << 12, 0) {
+      : cache_(1u << 18, 0xFFFF) {
+    for (std::size_t i = 0; i < palette.size(); ++i) colours_[i] = palette[i] & 0xFFFFFFu;
     for (std::size_t i = 0; i < palette.size(); ++i) {
       const Rgb c = ToRgb(palette[i]);
       byRed_.push_back({c.r, c.g, c.b, static_cast<int>(i)});
@@ -63,34 +64,27 @@ class NearestColour {
   // and its index in bits 32 to 39.
   [[gnu::always_inline]] std::uint64_t Find(std::uint32_t rgb) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
-    // against the colour actually chosen, so no bias builds up.
-    const std::uint32_t t = rgb >> 2;
-    const std::uint32_t cell = t & 0x3F3F3Fu;  // 6 bits a channel, a byte apart
-    // The answers of the cells used last sit in a small table first, one
-    // slot per cell of a 16 x 16 x 16 neighbourhood: lookups there stay in
-    // the fastest cache, and the pixel after waits on them.
-    const std::uint32_t low = t & 0x0F0F0Fu;
-    const std::uint32_t slot = (low | (low >> 12)) & 0xFFFu;  // green, red, blue: 4 bits each
-    const std::uint64_t hit = recent_[slot];
-    if ((hit >> 40) == (cell | kValid)) [[likely]]
-      return hit;
-    return Miss(cell, slot);
+    // against the colour actually chosen, so no bias builds up. Neighbouring
+    // colours share the cache's lines (blue the fastest), so the few cells a
+    // region of the picture uses stay in the first-level cache.
+    const std::uint32_t t = (rgb >> 2) & 0x3F3F3Fu;  // 6 bits a channel, a byte apart
+    const std::uint32_t cell = (t & 0x3Fu) | ((t >> 2) & 0xFC0u) | ((t >> 4) & 0x3F000u);
+    std::uint32_t i = cache_[cell];
+    if (i > 255) [[unlikely]]
+      i = Fill(cell);
+    return (static_cast<std::uint64_t>(i) << 32) | colours_[i];
   }
 
  private:
   struct Entry {
     int r, g, b, i;
   };
-  static constexpr std::uint32_t kValid = 1u << 22;
 
-  [[gnu::noinline]] std::uint64_t Miss(std::uint32_t cell, std::uint32_t slot) noexcept {
-    const std::uint32_t r = cell >> 16, g = (cell >> 8) & 63, b = cell & 63;
-    std::int16_t& known = cache_[(r << 12) | (g << 6) | b];
-    if (known < 0) known = static_cast<std::int16_t>(Search(static_cast<int>(r << 2) | 2, static_cast<int>(g << 2) | 2, static_cast<int>(b << 2) | 2));
-    const auto i = static_cast<std::uint32_t>(known);
-    const std::uint64_t answer = (static_cast<std::uint64_t>(((cell | kValid) << 8) | i) << 32) | (colours_[i] & 0xFFFFFFu);
-    recent_[slot] = answer;
-    return answer;
+  [[gnu::noinline]] std::uint32_t Fill(std::uint32_t cell) noexcept {
+    const int r = static_cast<int>(cell >> 12), g = static_cast<int>((cell >> 6) & 63), b = static_cast<int>(cell & 63);
+    const auto i = static_cast<std::uint16_t>(Search((r << 2) | 2, (g << 2) | 2, (b << 2) | 2));
+    cache_[cell] = i;
+    return i;
   }
 
   // Outwards from the entries of the nearest red, in both directions, until
@@ -130,9 +124,8 @@ class NearestColour {
     return best;
   }
   std::vector<Entry> byRed_;
-  std::vector<TColor32> colours_;
-  std::vector<std::int16_t> cache_;
-  std::vector<std::uint64_t> recent_;  // ((cell | valid) << 8 | index) << 32 | colour; 0 when empty
+  std::array<std::uint32_t, 256> colours_{};  // without alpha
+  std::vector<std::uint16_t> cache_;          // index, 0xFFFF while not known
 };
 
 // ---- median cut
