@@ -41,24 +41,13 @@ struct DecoderCloser {
 
 // ---- palette
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb ToRgb(TColor32 c) { return {RedComponent(c), GreenComponent(c), BlueComponent(c)}; }
-
 // Nearest palette entry by squared distance; the lowest index wins ties.
 // Colours come in as red << 16 | green << 8 | blue, each 0 to 255.
 class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette)
-      : cache_(1u << 18, 0xFFFF) {
-    for (std::size_t i = 0; i < palette.size(); ++i) colours_[i] = palette[i] & 0xFFFFFFu;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-      const Rgb c = ToRgb(palette[i]);
-      byRed_.push_back({c.r, c.g, c.b, static_cast<int>(i)});
-    }
-    std::sort(byRed_.begin(), byRed_.end(), [](const Entry& l, const Entry& r) { return l.r < r.r || (l.r == r.r && l.i < r.i); });
+      : size_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))), cache_(1u << 18, 0xFFFF) {
+    for (int i = 0; i < size_; ++i) colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
   }
   // The entry's colour in bits 0 to 23 (as red << 16 | green << 8 | blue)
   // and its index in bits 32 to 39.
@@ -76,54 +65,57 @@ class NearestColour {
   }
 
  private:
-  struct Entry {
-    int r, g, b, i;
-  };
-
+  // Fills the whole block of 8 x 8 x 8 cells around the cell. Only entries
+  // that can be nearest somewhere in the block are looked at: an entry
+  // whose nearest point of the block is farther than some other entry's
+  // farthest point never is (the equal ones are kept, for the ties).
   [[gnu::noinline]] std::uint32_t Fill(std::uint32_t cell) noexcept {
-    const int r = static_cast<int>(cell >> 12), g = static_cast<int>((cell >> 6) & 63), b = static_cast<int>(cell & 63);
-    const auto i = static_cast<std::uint16_t>(Search((r << 2) | 2, (g << 2) | 2, (b << 2) | 2));
-    cache_[cell] = i;
-    return i;
+    const int block[3] = {static_cast<int>(cell >> 15), static_cast<int>((cell >> 9) & 7), static_cast<int>((cell >> 3) & 7)};
+    int lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = 32 * block[k] + 2;  // the cells' centres, 2 into the cell
+      hi[k] = lo[k] + 28;
+    }
+    int nearest[256];
+    int bound = INT32_MAX;
+    for (int i = 0; i < size_; ++i) {
+      const int c[3] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255), static_cast<int>(colours_[i] & 255)};
+      int n = 0, f = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int dn = c[k] < lo[k] ? lo[k] - c[k] : c[k] > hi[k] ? c[k] - hi[k] : 0;
+        const int df = std::max(c[k] - lo[k], hi[k] - c[k]);
+        n += dn * dn;
+        f += df * df;
+      }
+      nearest[i] = n;
+      bound = std::min(bound, f);
+    }
+    struct Candidate {
+      int r, g, b, i;
+    };
+    Candidate candidates[256];
+    int count = 0;
+    for (int i = 0; i < size_; ++i)
+      if (nearest[i] <= bound)
+        candidates[count++] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255),
+                               static_cast<int>(colours_[i] & 255), i};
+    for (int r = 0; r < 8; ++r)
+      for (int g = 0; g < 8; ++g)
+        for (int b = 0; b < 8; ++b) {
+          const int cr = lo[0] + 4 * r, cg = lo[1] + 4 * g, cb = lo[2] + 4 * b;
+          int best = INT32_MAX, index = 0;
+          for (int j = 0; j < count; ++j) {
+            const Candidate& e = candidates[j];
+            const int d = (e.r - cr) * (e.r - cr) + (e.g - cg) * (e.g - cg) + (e.b - cb) * (e.b - cb);
+            if (d < best) best = d, index = e.i;  // in index order: ties keep the lower
+          }
+          cache_[static_cast<std::size_t>(((8 * block[0] + r) << 12) | ((8 * block[1] + g) << 6) | (8 * block[2] + b))] =
+              static_cast<std::uint16_t>(index);
+        }
+    return cache_[cell];
   }
 
-  // Outwards from the entries of the nearest red, in both directions, until
-  // the red difference alone is beyond the best distance (ties still looked
-  // at, for the lower index).
-  int Search(int r, int g, int b) const {
-    int best = INT32_MAX, bestD = INT32_MAX;
-    const auto n = static_cast<std::ptrdiff_t>(byRed_.size());
-    const std::ptrdiff_t start =
-        std::lower_bound(byRed_.begin(), byRed_.end(), r, [](const Entry& e, int v) { return e.r < v; }) - byRed_.begin();
-    auto consider = [&](const Entry& e) {
-      const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-      if (d < bestD || (d == bestD && e.i < best)) bestD = d, best = e.i;
-    };
-    std::ptrdiff_t up = start, down = start - 1;
-    bool goUp = up < n, goDown = down >= 0;
-    while (goUp || goDown) {
-      if (goUp) {
-        const Entry& e = byRed_[static_cast<std::size_t>(up)];
-        if ((e.r - r) * (e.r - r) > bestD) {
-          goUp = false;
-        } else {
-          consider(e);
-          goUp = ++up < n;
-        }
-      }
-      if (goDown) {
-        const Entry& e = byRed_[static_cast<std::size_t>(down)];
-        if ((e.r - r) * (e.r - r) > bestD) {
-          goDown = false;
-        } else {
-          consider(e);
-          goDown = --down >= 0;
-        }
-      }
-    }
-    return best;
-  }
-  std::vector<Entry> byRed_;
+  int size_ = 0;
   std::array<std::uint32_t, 256> colours_{};  // without alpha
   std::vector<std::uint16_t> cache_;          // index, 0xFFFF while not known
 };
