@@ -79,6 +79,24 @@ void SrcInit(j_decompress_ptr) {}
 
 boolean SrcFill(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<Source*>(cinfo->src);
+  // The bytes the stream holds in memory go to the decoder where they are
+  // (all of them for a stream over memory), and count as read at once:
+  // the decoder asks again only after using them all.
+  if (src->in->good()) {
+    try {
+      std::streambuf* buf = src->in->rdbuf();
+      if (buf && buf->sgetc() != std::streambuf::traits_type::eof()) {
+        const rasterio::BufferView view = rasterio::TakeBuffered(*buf);
+        if (view.size > 0) {
+          src->anyData = true;
+          src->pub.next_input_byte = view.data;
+          src->pub.bytes_in_buffer = view.size;
+          return TRUE;
+        }
+      }
+    } catch (...) {
+    }
+  }
   std::size_t n = 0;
   try {
     n = rasterio::ReadSome(*src->in, src->buffer, kBufferSize);

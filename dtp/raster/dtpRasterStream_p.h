@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <istream>
+#include <streambuf>
 #include <ostream>
 
 namespace rasterio {
@@ -38,6 +40,32 @@ inline std::int64_t RemainingBytes(std::istream& in) {
   in.seekg(here);
   if (end == std::streampos(-1)) return -1;
   return static_cast<std::int64_t>(end - here);
+}
+
+// What a stream buffer holds in memory from its position on.
+struct BufferView {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// Takes the bytes a stream buffer holds in memory (none when it keeps no
+// buffer): they count as read, and stay valid until the buffer is read,
+// moved or refilled again.
+inline BufferView TakeBuffered(std::streambuf& buf) {
+  // The get area is protected; a member pointer through a derived class
+  // reaches it on any stream buffer.
+  struct Access : std::streambuf {
+    static char* Next(std::streambuf& b) { return (b.*&Access::gptr)(); }
+    static char* End(std::streambuf& b) { return (b.*&Access::egptr)(); }
+    static void Bump(std::streambuf& b, int n) { (b.*&Access::gbump)(n); }
+  };
+  char* next = Access::Next(buf);
+  char* end = Access::End(buf);
+  if (!next || end <= next) return {nullptr, 0};
+  // gbump takes an int; a larger area is taken in parts.
+  const auto size = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - next, 1 << 30));
+  Access::Bump(buf, static_cast<int>(size));
+  return {reinterpret_cast<const std::uint8_t*>(next), size};
 }
 
 // Skips n bytes forward; false when fewer are there.

@@ -1,9 +1,11 @@
 // The BMP writer and the JPEG reader against their former ways, over many
 // random pictures: the BMP writer packed pixels byte by byte, and the JPEG
-// reader decoded into a bitmap it had cleared first.
+// reader decoded into a bitmap it had cleared first and copied every byte
+// out of the stream.
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <streambuf>
 
 #include "dtp/raster/TdtpBmpFormat.h"
 #include "dtp/raster/TdtpJpgFormat.h"
@@ -117,6 +119,105 @@ TEST(CodecEquivalence, JpegPixelsWhateverTheBitmapHeld) {
     ASSERT_EQ(reusedError, freshError);
     ASSERT_TRUE(SamePixels(reused, fresh));
     ASSERT_EQ(reused.ClipRect(), fresh.ClipRect());
+  }
+}
+
+// A stream buffer over bytes that shows them `chunk` at a time, or, with 0,
+// keeps no buffer at all (every byte through underflow and uflow).
+class ChunkedBuf : public std::streambuf {
+ public:
+  ChunkedBuf(const std::string& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+
+ protected:
+  int_type underflow() override {
+    Settle();
+    if (pos_ >= bytes_.size()) return traits_type::eof();
+    if (chunk_ > 0) {
+      char* p = const_cast<char*>(bytes_.data()) + pos_;
+      const std::size_t n = std::min(chunk_, bytes_.size() - pos_);
+      setg(p, p, p + n);
+      pos_ += n;
+    }
+    return traits_type::to_int_type(chunk_ > 0 ? *gptr() : bytes_[pos_]);
+  }
+  int_type uflow() override {
+    if (chunk_ > 0) return std::streambuf::uflow();
+    if (pos_ >= bytes_.size()) return traits_type::eof();
+    return traits_type::to_int_type(bytes_[pos_++]);
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    Settle();
+    const auto base = static_cast<off_type>(dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? pos_ : bytes_.size());
+    if (base + off < 0 || base + off > static_cast<off_type>(bytes_.size())) return pos_type(off_type(-1));
+    pos_ = static_cast<std::size_t>(base + off);
+    return pos_type(static_cast<off_type>(pos_));
+  }
+  pos_type seekpos(pos_type p, std::ios_base::openmode which) override {
+    return seekoff(off_type(p), std::ios_base::beg, which);
+  }
+
+ private:
+  // Back to a position without a get area.
+  void Settle() {
+    if (gptr()) pos_ -= static_cast<std::size_t>(egptr() - gptr());
+    setg(nullptr, nullptr, nullptr);
+  }
+  const std::string& bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+// The reader takes the bytes a stream holds in memory where they are; read
+// through a stream without a buffer (every byte copied out, as before), it
+// must give the same pixels and error, and leave the stream right after
+// the picture when it could be read (after an error the place is not kept).
+TEST(CodecEquivalence, JpegTheSameWhateverTheStreamBuffers) {
+  std::mt19937 rng(11);
+  for (int n = 0; n < 300; ++n) {
+    const int w = 1 + static_cast<int>(rng() % 120), h = 1 + static_cast<int>(rng() % 120);
+    TdtpJpgFormat writer;
+    writer.Quality = 30 + static_cast<int>(rng() % 70);
+    std::string bytes = Encode(writer, TestPicture(w, h, n % 2 == 1, static_cast<std::uint32_t>(n)));
+    if (n % 3 == 1) bytes.resize(bytes.size() * (20 + rng() % 75) / 100);
+    if (n % 3 == 2)
+      for (int k = 0; k < 3; ++k) bytes[bytes.size() / 3 + rng() % (bytes.size() * 2 / 3)] = static_cast<char>(rng());
+    bytes += "after the picture";
+    SCOPED_TRACE(::testing::Message() << n << ": " << w << " x " << h);
+    struct Result {
+      TBitmap32 bitmap;
+      std::string error, rest;
+    };
+    auto read = [&](std::streambuf* buf) {
+      Result r;
+      std::istream in(buf);
+      r.error = RasterErrorOf([&] {
+        TdtpJpgFormat reader;
+        reader.LoadFromStream(&in, r.bitmap, 0, 4000, 4000);
+      });
+      in.clear();
+      if (r.error == "no error") r.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return r;
+    };
+    ChunkedBuf unbuffered(bytes, 0);
+    const Result want = read(&unbuffered);
+    if (n % 3 == 0) {
+      ASSERT_EQ(want.error, "no error");
+      ASSERT_EQ(want.rest, "after the picture");
+    }
+    const std::size_t chunks[] = {1, 5, 4096, bytes.size()};
+    for (const std::size_t chunk : chunks) {
+      SCOPED_TRACE(chunk);
+      ChunkedBuf buf(bytes, chunk);
+      const Result got = read(&buf);
+      ASSERT_EQ(got.error, want.error);
+      ASSERT_TRUE(SamePixels(got.bitmap, want.bitmap));
+      ASSERT_EQ(got.rest, want.rest);
+    }
+    std::stringbuf whole(bytes, std::ios::in | std::ios::binary);
+    const Result got = read(&whole);
+    ASSERT_EQ(got.error, want.error);
+    ASSERT_TRUE(SamePixels(got.bitmap, want.bitmap));
+    ASSERT_EQ(got.rest, want.rest);
   }
 }
 
