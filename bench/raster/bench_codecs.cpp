@@ -97,7 +97,7 @@ std::string Encoded(TdtpRaster&& format) {
 // fresh pages each time.
 template <class Format>
 void DecodeOurs(benchmark::State& state, const std::string& bytes) {
-  TBitmap32 b;
+  TBitmap32 b(kW, kH);  // as the bare calls' pixels, made before the clock runs
   for (auto _ : state) {
     MemoryBuf buf(bytes);
     std::istream in(&buf);
