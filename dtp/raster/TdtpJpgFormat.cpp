@@ -198,11 +198,23 @@ bool Decode(Decoder* d, TColor32* pixels, JSAMPLE* cmykRow) {
   jpeg_start_decompress(&d->info);
   const JDIMENSION w = d->info.output_width;
   const bool adobe = d->info.saw_Adobe_marker;
-  while (d->info.output_scanline < d->info.output_height) {
-    TColor32* line = pixels + static_cast<std::size_t>(d->info.output_scanline) * w;
-    JSAMPROW row = cmykRow ? cmykRow : reinterpret_cast<JSAMPROW>(line);
-    if (jpeg_read_scanlines(&d->info, &row, 1) != 1) Raise(reinterpret_cast<j_common_ptr>(&d->info), JERR_INPUT_EOF);
-    if (cmykRow) CmykToColor32(cmykRow, line, w, adobe);
+  if (cmykRow) {
+    while (d->info.output_scanline < d->info.output_height) {
+      TColor32* line = pixels + static_cast<std::size_t>(d->info.output_scanline) * w;
+      JSAMPROW row = cmykRow;
+      if (jpeg_read_scanlines(&d->info, &row, 1) != 1) Raise(reinterpret_cast<j_common_ptr>(&d->info), JERR_INPUT_EOF);
+      CmykToColor32(cmykRow, line, w, adobe);
+    }
+  } else {
+    // Straight into the bitmap's rows, as many as the decoder has at once.
+    constexpr JDIMENSION kRows = 16;
+    JSAMPROW rows[kRows];
+    while (d->info.output_scanline < d->info.output_height) {
+      const JDIMENSION first = d->info.output_scanline;
+      const JDIMENSION n = std::min(kRows, d->info.output_height - first);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(first + i) * w);
+      if (jpeg_read_scanlines(&d->info, rows, n) == 0) Raise(reinterpret_cast<j_common_ptr>(&d->info), JERR_INPUT_EOF);
+    }
   }
   jpeg_finish_decompress(&d->info);
   return true;
