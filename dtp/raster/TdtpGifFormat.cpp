@@ -528,6 +528,11 @@ class LzwWriter {
   LzwWriter(std::ostream& out, int codeSize) : out_(out), codeSize_(codeSize) {
     clear_ = 1 << codeSize;
     table_.resize(kSlots);
+    std::uint32_t seed = 0x2545F491u;
+    for (std::uint32_t& v : scatter_) {
+      seed = seed * 1664525u + 1013904223u;
+      v = seed >> (32 - kSlotBits);
+    }
     Reset();
     Emit(clear_);
   }
@@ -541,7 +546,9 @@ class LzwWriter {
     for (; i < n; ++i) {
       const int px = map[pixels[i]];
       const std::uint32_t key = (static_cast<std::uint32_t>(cur) << 8) | static_cast<std::uint32_t>(px);
-      std::uint32_t h = (key * 2654435761u) >> (32 - kSlotBits);
+      // The code as it is, scattered by a random value for the byte: one
+      // exclusive or on the path from a found code to the next lookup.
+      std::uint32_t h = static_cast<std::uint32_t>(cur) ^ scatter_[static_cast<std::size_t>(px)];
       for (;;) {
         const std::uint32_t v = t[h];
         if (v == kEmpty) break;
@@ -622,6 +629,7 @@ class LzwWriter {
   std::uint64_t bits_ = 0;
   int bitCount_ = 0;
   std::vector<std::uint32_t> table_;
+  std::array<std::uint32_t, 256> scatter_;  // below kSlots, so the slot needs no mask
   std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kRawChunk + 16);
   std::size_t rawSize_ = 0;
   std::vector<std::uint8_t> framed_ = std::vector<std::uint8_t>(256 * 256 + 1);
