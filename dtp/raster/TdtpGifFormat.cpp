@@ -527,7 +527,7 @@ class LzwWriter {
  public:
   LzwWriter(std::ostream& out, int codeSize) : out_(out), codeSize_(codeSize) {
     clear_ = 1 << codeSize;
-    table_.resize(kSlots);
+    table_.assign(kSlots, kEmpty);
     std::uint32_t seed = 0x2545F491u;
     for (std::uint32_t& v : scatter_) {
       seed = seed * 1664525u + 1013904223u;
@@ -561,6 +561,7 @@ class LzwWriter {
         Reset();
       } else {
         t[h] = (key << 12) | static_cast<std::uint32_t>(running_++);
+        filled_[filledCount_++] = h;
       }
       cur = px;
       continue;
@@ -578,7 +579,12 @@ class LzwWriter {
   }
 
  private:
-  static constexpr int kSlotBits = 14;
+  // A large table keeps the probes short: a byte's entries share a window
+  // of 4096 slots (the codes scattered by the byte's value), and the 32
+  // windows of this one leave about eight bytes to a window. A reset
+  // empties only the slots taken.
+  static constexpr int kSlotBits = 17;
+  static_assert(kSlotBits >= 12, "a code must not be cut by the scatter");
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // key 0xFFFFF with code 4095: never an entry
   static constexpr std::size_t kRawChunk = 255 * 256;
@@ -587,7 +593,8 @@ class LzwWriter {
     running_ = clear_ + 2;
     width_ = codeSize_ + 1;
     limit_ = 1 << width_;
-    std::fill(table_.begin(), table_.end(), kEmpty);
+    for (std::size_t i = 0; i < filledCount_; ++i) table_[filled_[i]] = kEmpty;
+    filledCount_ = 0;
   }
 
   void Emit(int code) {
@@ -630,6 +637,8 @@ class LzwWriter {
   int bitCount_ = 0;
   std::vector<std::uint32_t> table_;
   std::array<std::uint32_t, 256> scatter_;  // below kSlots, so the slot needs no mask
+  std::array<std::uint32_t, 4096> filled_;  // the slots taken since the last reset
+  std::size_t filledCount_ = 0;
   std::vector<std::uint8_t> raw_ = std::vector<std::uint8_t>(kRawChunk + 16);
   std::size_t rawSize_ = 0;
   std::vector<std::uint8_t> framed_ = std::vector<std::uint8_t>(256 * 256 + 1);
