@@ -8,6 +8,10 @@
 #include <ostream>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "dtp/raster/dtpRasterErrors.h"
 #include "dtp/raster/dtpRasterStream_p.h"
 
@@ -235,9 +239,36 @@ bool AllOpaque(const TBitmap32& b) {
   return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time, each four a shuffle and the pieces joined into
+// three 16-byte stores. Returns the pixels done.
+[[gnu::target("ssse3")]] int PackBgrSsse3(const TColor32* src, std::uint8_t* d, int w) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= w; x += 16, d += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), drop);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4)), drop);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8)), drop);
+    const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 12)), drop);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+  }
+  return x;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // Pixels as blue, green, red bytes: four pixels give three 32-bit words.
 void PackBgr(const TColor32* src, std::uint8_t* d, int w) {
   int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) {
+    x = PackBgrSsse3(src, d, w);
+    d += 3 * static_cast<std::size_t>(x);
+  }
+#endif
   for (; x + 4 <= w; x += 4, d += 12) {
     const std::uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
     const std::uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24);
