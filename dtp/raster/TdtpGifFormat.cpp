@@ -49,9 +49,12 @@ class NearestColour {
       : size_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))), cache_(1u << 18, 0xFFFF) {
     for (int i = 0; i < size_; ++i) colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
   }
-  // The entry's colour in bits 0 to 23 (as red << 16 | green << 8 | blue)
-  // and its index in bits 32 to 39.
-  [[gnu::always_inline]] std::uint64_t Find(std::uint32_t rgb) noexcept {
+  struct Answer {
+    std::uint32_t index;
+    std::uint32_t colour;  // red << 16 | green << 8 | blue
+  };
+  // Bits 24 to 31 of `rgb` do not count.
+  [[gnu::always_inline]] Answer Find(std::uint32_t rgb) noexcept {
     // Cells of 4 x 4 x 4 levels share an answer; the dither carries the error
     // against the colour actually chosen, so no bias builds up. Neighbouring
     // colours share the cache's lines (blue the fastest), so the few cells a
@@ -61,7 +64,7 @@ class NearestColour {
     std::uint32_t i = cache_[cell];
     if (i > 255) [[unlikely]]
       i = Fill(cell);
-    return (static_cast<std::uint64_t>(i) << 32) | colours_[i];
+    return {i, colours_[i]};
   }
 
  private:
@@ -300,9 +303,9 @@ class DitherRowPortable {
       int v[3];
       for (int k = 0; k < 3; ++k)
         v[k] = std::clamp(static_cast<int>((c >> (8 * k)) & 255) + ((e[k] + carry_[k]) >> 4), 0, 255);
-      const std::uint64_t got = nearest.Find(static_cast<std::uint32_t>(v[2] << 16 | v[1] << 8 | v[0]));
-      dst_[x] = static_cast<std::uint8_t>(got >> 32);
-      for (int k = 0; k < 3; ++k) err[k] = v[k] - static_cast<int>((got >> (8 * k)) & 255);
+      const NearestColour::Answer got = nearest.Find(static_cast<std::uint32_t>(v[2] << 16 | v[1] << 8 | v[0]));
+      dst_[x] = static_cast<std::uint8_t>(got.index);
+      for (int k = 0; k < 3; ++k) err[k] = v[k] - static_cast<int>((got.colour >> (8 * k)) & 255);
     } else {
       dst_[x] = kTransparentMark;
     }
@@ -349,10 +352,10 @@ class DitherRowVector {
       const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above_ + kErrorLanes * x));
       const __m128i v = _mm_add_epi16(px, _mm_srai_epi16(_mm_add_epi16(e, carry_), 4));
       const __m128i bytes = _mm_packus_epi16(v, v);  // clamped to 0..255
-      const std::uint64_t got = nearest.Find(static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)));
-      dst_[x] = static_cast<std::uint8_t>(got >> 32);
+      const NearestColour::Answer got = nearest.Find(static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)));
+      dst_[x] = static_cast<std::uint8_t>(got.index);
       err = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero),
-                          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(static_cast<std::uint32_t>(got))), zero));
+                          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(got.colour)), zero));
     } else {
       dst_[x] = kTransparentMark;
     }
