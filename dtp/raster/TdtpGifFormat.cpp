@@ -5,6 +5,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -379,13 +380,13 @@ class DitherRowVector {
 };
 #endif
 
-// Four rows at once, each two pixels behind the one above: a pixel waits on
+// Eight rows at once, each two pixels behind the one above: a pixel waits on
 // its left neighbour, but the rows' pixels do not wait on each other, so
 // the processor works on all of them at once. A row needs the errors of the
 // row above up to x + 1, which two pixels ahead have been left.
 template <class Row>
 void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
-  constexpr int kRows = 4;
+  constexpr int kRows = 8;
   const int w = bmp.Width(), h = bmp.Height();
   NearestColour nearest(out.palette);
   const std::size_t span = kErrorLanes * (static_cast<std::size_t>(w) + 1);
@@ -397,10 +398,10 @@ void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
   auto dst = [&](int y) { return out.index.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w); };
   int y = 0;
   for (; y + kRows <= h; y += kRows) {
-    Row rows[kRows] = {{bmp.ScanLine(y), errors[0], errors[1], dst(y)},
-                       {bmp.ScanLine(y + 1), errors[1], errors[2], dst(y + 1)},
-                       {bmp.ScanLine(y + 2), errors[2], errors[3], dst(y + 2)},
-                       {bmp.ScanLine(y + 3), errors[3], errors[4], dst(y + 3)}};
+    auto make = [&]<std::size_t... J>(std::index_sequence<J...>) {
+      return std::array<Row, kRows>{Row(bmp.ScanLine(y + static_cast<int>(J)), errors[J], errors[J + 1], dst(y + static_cast<int>(J)))...};
+    };
+    std::array<Row, kRows> rows = make(std::make_index_sequence<kRows>());
     auto edge = [&](int t) {
       for (int j = 0; j < kRows; ++j) {
         const int x = t - 2 * j;
