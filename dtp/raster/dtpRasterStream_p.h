@@ -1,12 +1,12 @@
 #pragma once
 // Stream helpers shared by the format adapters (internal).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <istream>
-#include <streambuf>
 #include <ostream>
+#include <streambuf>
 
 namespace rasterio {
 
