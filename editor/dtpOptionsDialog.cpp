@@ -24,17 +24,17 @@ void TRenderDpiEdit::keyPressEvent(QKeyEvent* event) {
   const QString before = text();
   const int caret = cursorPosition();
   QLineEdit::keyPressEvent(event);
-  if (text().toInt() > 600) {  // the key is undone
+  if (text().toInt() > kRenderDpiMax) {  // the key is undone
     setText(before);
     setCursorPosition(caret);
   }
 }
 
 namespace {
-QDoubleSpinBox* Spin(QWidget* parent, const char* name, double lo, double hi, double step, const QString& hint) {
+QDoubleSpinBox* Spin(QWidget* parent, const char* name, TSettingRange range, double step, const QString& hint) {
   auto* s = new QDoubleSpinBox(parent);
   s->setObjectName(QString::fromLatin1(name));
-  s->setRange(lo, hi);
+  s->setRange(range.Lo, range.Hi);
   s->setSingleStep(step);
   s->setDecimals(2);
   s->setToolTip(hint);
@@ -55,7 +55,7 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
 
   auto* drawing = new QGroupBox(QStringLiteral("Zeichenfläche"), this);
   auto* f1 = new QFormLayout(drawing);
-  edDefaultGridSize = Spin(drawing, "edDefaultGridSize", 0.1, 50, 0.1,
+  edDefaultGridSize = Spin(drawing, "edDefaultGridSize", kGridSizeRange, 0.1,
                            QStringLiteral("Größe des angezeigten Rasters und des Ausrichtungsgitters"));
   f1->addRow(QStringLiteral("Rastergröße [mm]"), edDefaultGridSize);
   cpbDefaultGridCol = new QPushButton(QStringLiteral("&Mehr Farben..."), drawing);
@@ -81,11 +81,11 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
   pickerRow->addWidget(swatch_);
   pickerRow->addWidget(cpbDefaultGridCol);
   f1->addRow(picker);
-  edDefaultSnapSize = Spin(drawing, "edDefaultSnapSize", 0.01, 10, 0.1,
+  edDefaultSnapSize = Spin(drawing, "edDefaultSnapSize", kSnapSizeRange, 0.1,
                            QStringLiteral("Schrittweite der Grafikobjekte beim Bewegen mittels Cursortasten und\r\n"
                                           "Differenzwert der Größen-Eingabefelder bei den Objekteigenschaften"));
   f1->addRow(QStringLiteral("Schrittweite [mm]"), edDefaultSnapSize);
-  edDefaultStepAngle = Spin(drawing, "edDefaultStepAngle", 0, 90, 0.1,
+  edDefaultStepAngle = Spin(drawing, "edDefaultStepAngle", kStepAngleRange, 0.1,
                             QStringLiteral("Winkelschrittweite beim Drehen der Grafikobjekte mittels Cursortasten\r\n"
                                            "( Ctrl + Left ; Ctrl + Right)"));
   f1->addRow(QStringLiteral("Winkelschrittweite [°]"), edDefaultStepAngle);
@@ -118,16 +118,16 @@ TdlgOptions::TdlgOptions(TEditorSettings& settings, QWidget* parent) : QDialog(p
 
   auto* sizes = new QGroupBox(QStringLiteral("Abmessungen"), this);
   auto* f3 = new QFormLayout(sizes);
-  edVertSpace = Spin(sizes, "edVertSpace", 0.1, 300, 0.1,
+  edVertSpace = Spin(sizes, "edVertSpace", kVertSpaceRange, 0.1,
                      QStringLiteral("Vertikaler Abstand der Einleger, gemessen vom oberen Seitenrand"));
   f3->addRow(QStringLiteral("Abstand von oben [mm]"), edVertSpace);
-  edHorzSpace1 = Spin(sizes, "edHorzSpace1", 0.1, 210, 0.1,
+  edHorzSpace1 = Spin(sizes, "edHorzSpace1", kHorzSpaceRange, 0.1,
                       QStringLiteral("Horizontaler Abstand des 1. Einlegers, gemessen vom linken Seitenrand"));
   f3->addRow(QStringLiteral("von links 1 [mm]"), edHorzSpace1);
-  edHorzSpace2 = Spin(sizes, "edHorzSpace2", 0.1, 210, 0.1,
+  edHorzSpace2 = Spin(sizes, "edHorzSpace2", kHorzSpaceRange, 0.1,
                       QStringLiteral("Horizontaler Abstand des 2. Einlegers, gemessen vom linken Seitenrand"));
   f3->addRow(QStringLiteral("von links 2 [mm]"), edHorzSpace2);
-  edHorzSpace3 = Spin(sizes, "edHorzSpace3", 0.1, 210, 0.1,
+  edHorzSpace3 = Spin(sizes, "edHorzSpace3", kHorzSpaceRange, 0.1,
                       QStringLiteral("Horizontaler Abstand des 3. Einlegers, gemessen vom linken Seitenrand"));
   f3->addRow(QStringLiteral("von links 3 [mm]"), edHorzSpace3);
   layout->addWidget(sizes);
@@ -176,7 +176,7 @@ void TdlgOptions::Accept() {
   settings_.GridColor = gridColor_;
   settings_.SnapSize = static_cast<float>(edDefaultSnapSize->value());
   settings_.StepAngle = static_cast<float>(edDefaultStepAngle->value());
-  settings_.RenderDPI = std::clamp(edRenderDPI->Value(), 72, 600);
+  settings_.RenderDPI = std::clamp(edRenderDPI->Value(), kRenderDpiMin, kRenderDpiMax);
   settings_.ResampleMethod = cbbResampleMethod->currentIndex();
   settings_.PrintQuality = cbbPrintQuality->currentIndex();
   settings_.Wert1 = static_cast<float>(edVertSpace->value());

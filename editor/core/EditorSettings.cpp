@@ -28,28 +28,23 @@ void TEditorSettings::Register(TOptionsManager& o) {
 }
 
 namespace {
-template <class T>
-void Clamp(T& v, T lo, T hi) {
-  v = std::clamp(v, lo, hi);
-}
+void Clamp(std::int32_t& v, std::int32_t lo, std::int32_t hi) { v = std::clamp(v, lo, hi); }
+void Clamp(float& v, TSettingRange r) { v = std::clamp(v, static_cast<float>(r.Lo), static_cast<float>(r.Hi)); }
 }  // namespace
 
 void TEditorSettings::Sanitize() {
-  const TEditorSettings d;
   Clamp(PrintQuality, 0, 3);
-  Clamp(RenderDPI, 72, 600);
+  Clamp(RenderDPI, kRenderDpiMin, kRenderDpiMax);
   Clamp(ResampleMethod, 0, 3);
   GridColor &= 0x00FFFFFF;
-  Clamp(GridSize, 0.1f, 50.0f);
-  Clamp(SnapSize, 0.01f, 10.0f);
-  Clamp(StepAngle, 0.0f, 90.0f);
-  Clamp(Wert1, 0.1f, 300.0f);
-  Clamp(Wert2, 0.1f, 210.0f);
-  Clamp(Wert3, 0.1f, 210.0f);
-  Clamp(Wert4, 0.1f, 210.0f);
-  for (float* o : {&Offset1, &Offset2, &Offset3, &Offset4}) Clamp(*o, -15.0f, 15.0f);
+  Clamp(GridSize, kGridSizeRange);
+  Clamp(SnapSize, kSnapSizeRange);
+  Clamp(StepAngle, kStepAngleRange);
+  Clamp(Wert1, kVertSpaceRange);
+  for (float* w : {&Wert2, &Wert3, &Wert4}) Clamp(*w, kHorzSpaceRange);
+  for (float* o : {&Offset1, &Offset2, &Offset3, &Offset4}) Clamp(*o, kOffsetRange);
   for (auto& offsets : PrinterOffsets)
-    for (float& o : offsets) Clamp(o, -15.0f, 15.0f);
+    for (float& o : offsets) Clamp(o, kOffsetRange);
 }
 
 std::array<float, 4> TEditorSettings::OffsetsFor(const QString& printer) const {

@@ -15,6 +15,15 @@ struct TSlotPosition {
 };
 using TSlotPositions = std::array<TSlotPosition, 3>;
 
+// The range of each value: what its dialog field allows, and what a
+// settings file is brought into.
+struct TSettingRange {
+  double Lo, Hi;
+};
+inline constexpr TSettingRange kGridSizeRange{0.1, 50}, kSnapSizeRange{0.01, 10}, kStepAngleRange{0, 90},
+    kVertSpaceRange{0.1, 300}, kHorzSpaceRange{0.1, 210}, kOffsetRange{-15, 15};
+inline constexpr int kRenderDpiMin = 72, kRenderDpiMax = 600;
+
 struct TEditorSettings {
   // "Render"
   std::int32_t PrintQuality = 2;    // 0 pqLow, 1 pqMedium, 2 pqHigh, 3 pqDevice
@@ -40,8 +49,8 @@ struct TEditorSettings {
 
   // Binds the sixteen values to their sections and keys, in file order.
   void Register(TOptionsManager& options);
-  // Brings every value into the range its dialog field allows; a value that
-  // is no number at all gets its default. RenderDPI is clamped to 72..600.
+  // Brings every value into the range its dialog field allows (the file
+  // reader has already refused what is no finite number).
   void Sanitize();
   // Y = Wert1 - 1 + Offset1; X of slot n = Wert(n+1) - 1 + Offset(n+1).
   // With a printer name, that printer's offsets.

@@ -25,7 +25,7 @@ constexpr const char* kNoPrinter = "Es ist kein Drucker installiert. Bitte insta
 // ---- fine-tuning --------------------------------------------------------------------------------
 
 TOffsetSpinEdit::TOffsetSpinEdit(QWidget* parent) : QDoubleSpinBox(parent) {
-  setRange(-15, 15);
+  setRange(kOffsetRange.Lo, kOffsetRange.Hi);
   setSingleStep(0.1);
   setDecimals(1);
   setSuffix(QStringLiteral(" mm"));
