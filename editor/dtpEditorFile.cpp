@@ -1,12 +1,12 @@
 // The commands of the file menu: new, open, close, save, save as, the
 // recently used files, the save prompt and files dropped on the window.
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/view/dtpDocumentControl.h"
+#include "editor/BusyCursor.h"
 #include "editor/ProgramFiles.h"
 #include "editor/dtpEditorMain.h"
 
@@ -26,15 +26,6 @@ QString QtFilter(const char* filter) {
   }
   return out.join(QStringLiteral(";;"));
 }
-
-namespace {
-
-struct TBusyCursor {
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-}  // namespace
 
 QString TfrmMain::MruFileName() { return ProgramDataFile(QStringLiteral("MRU.ini")); }
 

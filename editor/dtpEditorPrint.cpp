@@ -1,5 +1,4 @@
 // The main window's printing and export commands.
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -11,6 +10,7 @@
 #include "dtp/platform/dtpPdfPrinter.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/BusyCursor.h"
 #include "editor/ProgramFiles.h"
 #include "editor/core/InsertSheet.h"
 #include "editor/dtpOptionsDialog.h"
@@ -19,16 +19,10 @@
 
 namespace {
 
-constexpr const char* kNoPrinter = "Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker.";
-
-// The hourglass while a picture is written.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// The print job's title: the graphic's file name.
+QString JobTitle(const QString& graphic) {
+  return graphic.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(graphic).fileName();
+}
 
 // A save dialog for an export, beside the graphic and named after it; empty
 // on Cancel.
@@ -82,10 +76,7 @@ bool TfrmMain::RunPrintJob(const std::function<bool()>& job) {
 }
 
 void TfrmMain::PrintDocument() {
-  if (PrinterNames().isEmpty()) {
-    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
-    return;
-  }
+  if (!CheckPrinterInstalled(this, QString::fromLatin1(kAppTitle), PrinterNames())) return;
   TdtpDocument& doc = Document();
   if (doc.PageCount() == 0) return;
   QPrinter printer(QPrinter::HighResolution);
@@ -96,22 +87,19 @@ void TfrmMain::PrintDocument() {
   printer.setFromTo(1, doc.PageCount());
   if (dialog.exec() != QDialog::Accepted) return;
   TQtPrinter device(printer);
-  device.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  device.Title = JobTitle(fileName_);
   const bool range = printer.printRange() == QPrinter::PageRange;
   const int from = printer.fromPage(), to = printer.toPage();
   RunPrintJob([&] { return range ? doc.PrintRange(from - 1, to - from + 1, device) : doc.PrintAll(device); });
 }
 
 void TfrmMain::PrintCurrentPage() {
-  if (PrinterNames().isEmpty()) {
-    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
-    return;
-  }
+  if (!CheckPrinterInstalled(this, QString::fromLatin1(kAppTitle), PrinterNames())) return;
   TdtpDocument& doc = Document();
   if (!doc.CurrentPage()) return;
   QPrinter printer(QPrinter::HighResolution);
   TQtPrinter device(printer);
-  device.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  device.Title = JobTitle(fileName_);
   RunPrintJob([&] { return doc.PrintPage(doc.CurrentPageIndex(), device); });
 }
 
@@ -124,7 +112,7 @@ void TfrmMain::ExportPageImage() {
                     QStringLiteral("jpg"), fileName_);
   if (name.isEmpty()) return;
   try {
-    BusyCursor busy;
+    TBusyCursor busy;
     doc.ExportPageAsImage(doc.CurrentPageIndex(), name.toStdString());
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
@@ -142,7 +130,7 @@ void TfrmMain::ExportPdf() {
   const double dpm = doc.PrinterDpm();
   TPdfPrinter printer(name, QSizeF(210, 297), dpm > 0 ? dpm * 25.4 : 600);
   printer.SheetsFollowPages = true;
-  printer.Title = fileName_.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(fileName_).fileName();
+  printer.Title = JobTitle(fileName_);
   RunPrintJob([&] { return doc.PrintAll(printer); });
 }
 
@@ -167,10 +155,7 @@ void TfrmMain::PrintInserts() {
 }
 
 void TfrmMain::PrintCalibration() {
-  if (PrinterNames().isEmpty()) {
-    QMessageBox::warning(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(kNoPrinter));
-    return;
-  }
+  if (!CheckPrinterInstalled(this, QString::fromLatin1(kAppTitle), PrinterNames())) return;
   try {
     int from = 0, to = 0;
     std::unique_ptr<TdtpPrinter> printer = printForm_->ChoosePrinter(from, to);
@@ -181,7 +166,7 @@ void TfrmMain::PrintCalibration() {
     insertsheet::BuildCalibration(sheet, Settings.SlotPositions(printer->Name()));
     sheet.PrintQuality = static_cast<TPrintQualityType>(std::clamp(Settings.PrintQuality, 0, 3));
     printer->Title = QStringLiteral("Kalibrierblatt");
-    BusyCursor busy;
+    TBusyCursor busy;
     sheet.PrintAll(*printer);
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));

@@ -1,6 +1,5 @@
 #include "editor/print/dtpPrintDialogs.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,14 +11,19 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/view/dtpDocumentControl.h"
+#include "editor/BusyCursor.h"
 #include "editor/core/InsertSheet.h"
 #include "editor/print/dtpQtPrinter.h"
 
-namespace {
-constexpr const char* kNoPrinter = "Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker.";
+bool CheckPrinterInstalled(QWidget* parent, const QString& title, const QStringList& printers) {
+  if (!printers.isEmpty()) return true;
+  QMessageBox::warning(parent, title,
+                       QStringLiteral("Es ist kein Drucker installiert. Bitte installieren zuerst einen Drucker."));
+  return false;
 }
 
 // ---- fine-tuning --------------------------------------------------------------------------------
@@ -273,11 +277,9 @@ std::unique_ptr<TdtpPrinter> TdtpPrintForm::ChooseQtPrinter(int& from, int& to) 
 }
 
 void TdtpPrintForm::Print() {
-  if (PrinterNames().isEmpty()) {
-    QMessageBox::warning(this, windowTitle(), QString::fromUtf8(kNoPrinter));
-    return;
-  }
+  if (!CheckPrinterInstalled(this, windowTitle(), PrinterNames())) return;
   TdtpDocument& doc = Document();
+  std::optional<QString> error;
   try {
     int from = 0, to = 0;
     std::unique_ptr<TdtpPrinter> printer = ChoosePrinter(from, to);
@@ -287,23 +289,18 @@ void TdtpPrintForm::Print() {
       insertsheet::SetPlaceholdersVisible(doc, false);
       doc.PrintQuality = static_cast<TPrintQualityType>(std::clamp(settings_.PrintQuality, 0, 3));
       printer->Title = QStringLiteral("KX-Grafiken");
-      QApplication::setOverrideCursor(Qt::WaitCursor);
+      TBusyCursor busy;
       if (from == 0)
         doc.PrintAll(*printer);
       else
         doc.PrintRange(from - 1, to - from + 1, *printer);
-      QApplication::restoreOverrideCursor();
     }
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
-    insertsheet::MoveToSlots(doc, settings_.SlotPositions());
-    insertsheet::SetPlaceholdersVisible(doc, true);
-    control_->update();
-    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
-    return;
+    error = QString::fromUtf8(e.what());
   }
-  // Always shown again, printed or cancelled.
+  // Always shown again, printed, cancelled or failed.
   insertsheet::MoveToSlots(doc, settings_.SlotPositions());
   insertsheet::SetPlaceholdersVisible(doc, true);
   control_->update();
+  if (error) QMessageBox::critical(this, windowTitle(), *error);
 }

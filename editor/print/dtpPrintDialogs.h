@@ -84,3 +84,6 @@ class TdtpPrintForm : public QDialog {
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<TdtpPrinter> ChooseQtPrinter(int& from, int& to);
 };
+
+// False, after telling the user so, when no printer is installed.
+bool CheckPrinterInstalled(QWidget* parent, const QString& title, const QStringList& printers);
