@@ -10,6 +10,7 @@
 #include "dtp/document/dtpDocument.h"
 #include "dtp/platform/dtpPrinter.h"
 #include "dtp/raster/TdtpImageFiler.h"
+#include "dtp/raster/dtpRaster.h"
 
 namespace {
 
@@ -113,13 +114,10 @@ TBitmap32 TdtpDocument::RenderPageImage(int index, double dpm) {
 
 void TdtpDocument::ExportPageAsImage(int index, const std::string& fileName, double dpm) {
   const TBitmap32 bitmap = RenderPageImage(index, dpm);
-  std::string ext;
-  if (const auto dot = fileName.find_last_of('.'); dot != std::string::npos && fileName.find('/', dot) == std::string::npos)
-    ext = fileName.substr(dot);
   // Into memory first: a format error or a full disk leaves the old file.
   std::stringstream bytes;
   TdtpImageFiler filer;
-  filer.SetFormat(ext);
+  filer.SetFormat(ExtractFileExt(fileName));
   filer.SetOutputStream(&bytes);
   filer.SaveBitmap(&bitmap);
   const std::string data = bytes.str();
