@@ -68,14 +68,12 @@ class TPdfPrinter::Writer : public QPaintDevice {
 
   // Writes the sheet drawn so far as a page.
   void FinishSheet(QSizeF sheetMm) {
-    const int contents = Reserve(), length = Reserve(), page = Reserve();
+    const int contents = Reserve(), page = Reserve();
     Begin(contents);
-    Write("<< /Length " + std::to_string(length) + " 0 R >>\nstream\n");
+    // Unlike a picture's, its length is known before it is written.
+    Write("<< /Length " + std::to_string(content_.size()) + " >>\nstream\n");
     Write(content_);
     Write("endstream\n");
-    End();
-    Begin(length);
-    Write(std::to_string(content_.size()) + "\n");
     End();
     Begin(page);
     Write("<< /Type /Page /Parent " + std::to_string(pages_) + " 0 R /MediaBox [0 0 " +
