@@ -15,6 +15,8 @@ namespace {
 
 constexpr float kInsertWidth = 48, kInsertHeight = 162;
 constexpr TColor kSilver = 0xC0C0C0, kWhite = 0xFFFFFF;
+// Where a slot number's corner sits from its slot's.
+constexpr float kNumberLeft = 23 - 12, kNumberTop = 80 - 20;
 
 TdtpPage& SheetPage(TdtpDocument& doc) {
   if (!doc.CurrentPage()) SetUpDocument(doc);
@@ -22,8 +24,8 @@ TdtpPage& SheetPage(TdtpDocument& doc) {
 }
 
 void PlaceNumber(TdtpShape& number, const TSlotPosition& slot) {
-  number.SetBoxLeft(slot.X + 23 - 12);
-  number.SetBoxTop(slot.Y + 80 - 20);
+  number.SetBoxLeft(slot.X + kNumberLeft);
+  number.SetBoxTop(slot.Y + kNumberTop);
 }
 
 // A filled black bar: the marks are bars rather than strokes, so their
@@ -169,8 +171,8 @@ void MoveToSlots(TdtpDocument& doc, const TSlotPositions& at) {
       s.SetDocTop(p.Y);
     } else if (tag >= -6 && tag <= -4) {
       const TSlotPosition& p = at[static_cast<std::size_t>(-tag - 4)];
-      s.SetDocLeft(p.X + 23 - 12);
-      s.SetDocTop(p.Y + 80 - 20);
+      s.SetDocLeft(p.X + kNumberLeft);
+      s.SetDocTop(p.Y + kNumberTop);
     }
   }
 }
