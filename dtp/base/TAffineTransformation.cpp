@@ -55,9 +55,37 @@ void Narrow(Fx p, Fx d, Fx lo, Fx hi, Fx& from, Fx& to) {
   }
 }
 
-}  // namespace
+// A block of one colour around the middle of the source: its middle row's run,
+// grown by the rows above and below that repeat the colour over that run.
+// Turned shape caches are mostly such an inside with a thin rim of edge pixels.
+struct FlatBlock {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  TColor32 color = 0;
+};
 
-void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
+  FlatBlock b;
+  if (r.Width() < 8 || r.Height() < 8) return b;
+  const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  const TColor32 c = src.Pixel(cx, cy);
+  const TColor32* row = src.PixelPtr(0, cy);
+  int x0 = cx, x1 = cx + 1;
+  while (x0 > r.Left && row[x0 - 1] == c) --x0;
+  while (x1 < r.Right && row[x1] == c) ++x1;
+  auto uniform = [&](int y) {
+    const TColor32* p = src.PixelPtr(0, y);
+    for (int x = x0; x < x1; ++x)
+      if (p[x] != c) return false;
+    return true;
+  };
+  int y0 = cy, y1 = cy + 1;
+  while (y0 > r.Top && uniform(y0 - 1)) --y0;
+  while (y1 < r.Bottom && uniform(y1)) ++y1;
+  b = {x0, y0, x1, y1, c};
+  return b;
+}
+
+void TransformImpl(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t, bool flatBlocks) {
   TRect srcRect;
   if (!IntersectRect(srcRect, t.SrcRect, src.BoundsRect())) return;
   if (std::fabs(t.Matrix.Determinant()) < 1e-12f) return;
@@ -122,6 +150,14 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   };
   const bool direct = src.DrawMode == dmOpaque;
   std::vector<TColor32> row(static_cast<std::size_t>(area.Width()));
+  // Where every sample a pixel reads lies inside the flat block, interpolation
+  // gives the block's colour: those stretches are filled without sampling.
+  FlatBlock flat;
+  if (flatBlocks && !huge) flat = FindFlatBlock(src, srcRect);
+  const Fx flatOffset = nearest ? 0 : Fx{1} << 31, flatInset = nearest ? 0 : 1;
+  const bool useFlat = flat.right - flat.left > flatInset + 2 && flat.bottom - flat.top > flatInset + 2;
+  const Fx FL = (Fx{flat.left} << 32) + flatOffset, FR = (Fx{flat.right - flatInset} << 32) + flatOffset;
+  const Fx FT = (Fx{flat.top} << 32) + flatOffset, FB = (Fx{flat.bottom - flatInset} << 32) + flatOffset;
   const double lo[2] = {static_cast<double>(L) / kOne, static_cast<double>(T) / kOne};
   const double hi[2] = {static_cast<double>(R) / kOne, static_cast<double>(B) / kOne};
   if (huge) {
@@ -150,9 +186,35 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
     TColor32* out = direct ? dst.PixelPtr(area.Left + static_cast<int>(from), y) : row.data();
     Fx u = U + from * dU, v = V + from * dV;
     const int n = static_cast<int>(to - from);
-    for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    Fx flatFrom = 0, flatTo = 0;
+    if (useFlat) {
+      flatFrom = from;
+      flatTo = to;
+      Narrow(U, dU, FL, FR, flatFrom, flatTo);
+      Narrow(V, dV, FT, FB, flatFrom, flatTo);
+    }
+    if (flatFrom < flatTo) {
+      const int a = static_cast<int>(flatFrom - from), b = static_cast<int>(flatTo - from);
+      for (int i = 0; i < a; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+      std::fill(out + a, out + b, flat.color);
+      u = U + flatTo * dU;
+      v = V + flatTo * dV;
+      for (int i = b; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    } else {
+      for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    }
     if (!direct)
       CombinePixels(row.data(), dst.PixelPtr(area.Left + static_cast<int>(from), y), n, src.DrawMode, src.MasterAlpha,
                     src.OnPixelCombine);
   }
+}
+
+}  // namespace
+
+void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TransformImpl(dst, src, t, true);
+}
+
+void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TransformImpl(dst, src, t, false);
 }

@@ -27,3 +27,7 @@ class TAffineTransformation {
 // MasterAlpha and OnPixelCombine. Samples beyond t.SrcRect read src's
 // OuterColor, which gives soft edges to turned pictures.
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);
+
+// The same transfer sampling every pixel, without filling the inside of a
+// uniform source as one colour; the reference the fast way is held to.
+void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);

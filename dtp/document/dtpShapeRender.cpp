@@ -111,8 +111,11 @@ void TdtpShape::CreateCache() {
     // A cache too large to hold is no cache (the shape then draws nothing).
     if (!(w < 32768 && h < 32768)) throw EDtpError("cache too large");
     TakeRecycledPixels(*bitmap);
-    // Born cleared: the fill ClearCache would give it, in the same pass.
-    bitmap->Recycle(RoundHalfEven(w), RoundHalfEven(h), color_ & 0x00FFFFFFu);
+    // Born cleared, in the same pass: a turned cache keeps this fill outside
+    // the turned picture; an unturned one is drawn on at once, over the
+    // background its drawing starts from.
+    const TColor32 fill = DocAngle() != 0 ? color_ & 0x00FFFFFFu : GetBackgroundColor32() & 0x00FFFFFFu;
+    bitmap->Recycle(RoundHalfEven(w), RoundHalfEven(h), fill);
     cache_ = std::move(bitmap);
     cacheScale_ = s;
     SetDirty(true);
@@ -137,7 +140,7 @@ void TdtpShape::UpdateCache() {
   TBitmap32* target = cache_.get();
   if (turned) {
     held.emplace(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))), Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))),
-                 GetColor() & 0x00FFFFFFu);
+                 GetBackgroundColor32() & 0x00FFFFFFu);
     SetRenderMatrix(TMatrix3::Scaling(s, s) * TMatrix3::Translation(ec[0], ec[1]));
     target = &held->Bitmap();
   } else {
@@ -145,7 +148,7 @@ void TdtpShape::UpdateCache() {
   }
   if (target->Empty()) return;
 
-  RunGdiStage(*target);
+  RunGdiStage(*target, true);
   PaintContent(*target);
   const TMatrix3& r = RenderMatrix();
   for (int i = 0; i < ShapeCount(); ++i) {
