@@ -72,11 +72,12 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
   int x0 = cx, x1 = cx + 1;
   while (x0 > r.Left && row[x0 - 1] == c) --x0;
   while (x1 < r.Right && row[x1] == c) ++x1;
+  // Without an early exit the compare runs many pixels a step.
   auto uniform = [&](int y) {
     const TColor32* p = src.PixelPtr(0, y);
-    for (int x = x0; x < x1; ++x)
-      if (p[x] != c) return false;
-    return true;
+    TColor32 differ = 0;
+    for (int x = x0; x < x1; ++x) differ |= p[x] ^ c;
+    return differ == 0;
   };
   int y0 = cy, y1 = cy + 1;
   while (y0 > r.Top && uniform(y0 - 1)) --y0;
