@@ -86,15 +86,29 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
   return b;
 }
 
-void TransformImpl(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t, bool flatBlocks) {
+// Where the transfer draws: a frame of the given size whose pixel (0, 0) is
+// dst's pixel (x, y). Positions are stepped from the frame's own area, so a
+// transfer onto a frame inside a bigger dst gives the pixels a transfer onto
+// a bitmap of the frame's size would; dst's clip only limits the writes.
+struct Frame {
+  int x, y, width, height;
+};
+
+void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, const TAffineTransformation& t,
+                   bool flatBlocks) {
   TRect srcRect;
   if (!IntersectRect(srcRect, t.SrcRect, src.BoundsRect())) return;
   if (std::fabs(t.Matrix.Determinant()) < 1e-12f) return;
   const TFloatRect bounds = t.GetTransformedBounds();
   TRect area{static_cast<int>(std::floor(bounds.Left)) - 1, static_cast<int>(std::floor(bounds.Top)) - 1,
              static_cast<int>(std::ceil(bounds.Right)) + 1, static_cast<int>(std::ceil(bounds.Bottom)) + 1};
-  TRect clip;
-  if (!IntersectRect(clip, dst.ClipRect(), dst.BoundsRect()) || !IntersectRect(area, area, clip)) return;
+  TRect writable;
+  if (!IntersectRect(area, area, {0, 0, frame.width, frame.height}) ||
+      !IntersectRect(writable, dst.ClipRect(), dst.BoundsRect()))
+    return;
+  writable = {writable.Left - frame.x, writable.Top - frame.y, writable.Right - frame.x, writable.Bottom - frame.y};
+  if (!IntersectRect(writable, writable, area)) return;
+  auto pixel = [&](Fx i, int y) { return dst.PixelPtr(frame.x + area.Left + static_cast<int>(i), frame.y + y); };
 
   const TMatrix3 invF = t.Matrix.Inverse();
   double inv[2][3];
@@ -162,29 +176,30 @@ void TransformImpl(TBitmap32& dst, const TBitmap32& src, const TAffineTransforma
   const double lo[2] = {static_cast<double>(L) / kOne, static_cast<double>(T) / kOne};
   const double hi[2] = {static_cast<double>(R) / kOne, static_cast<double>(B) / kOne};
   if (huge) {
-    for (int y = area.Top; y < area.Bottom; ++y) {
+    for (int y = writable.Top; y < writable.Bottom; ++y) {
       const double py = y + 0.5;
-      for (int x = area.Left; x < area.Right; ++x) {
+      for (int x = writable.Left; x < writable.Right; ++x) {
         const double u = inv[0][0] * (x + 0.5) + inv[0][1] * py + inv[0][2];
         const double v = inv[1][0] * (x + 0.5) + inv[1][1] * py + inv[1][2];
         if (!(u >= lo[0] && u < hi[0] && v >= lo[1] && v < hi[1])) continue;
         row[0] = interpolate(std::llround(u * kOne), std::llround(v * kOne));
-        CombinePixels(row.data(), dst.PixelPtr(x, y), 1, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
+        CombinePixels(row.data(), pixel(x - area.Left, y), 1, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
       }
     }
     return;
   }
   const Fx dU = std::llround(inv[0][0] * kOne), dV = std::llround(inv[1][0] * kOne);
-  for (int y = area.Top; y < area.Bottom; ++y) {
+  const Fx firstColumn = writable.Left - area.Left, endColumn = writable.Right - area.Left;
+  for (int y = writable.Top; y < writable.Bottom; ++y) {
     // Source position of the pixel centre at the row's start.
     const double py = y + 0.5, px0 = area.Left + 0.5;
     const Fx U = std::llround((inv[0][0] * px0 + inv[0][1] * py + inv[0][2]) * kOne);
     const Fx V = std::llround((inv[1][0] * px0 + inv[1][1] * py + inv[1][2]) * kOne);
-    Fx from = 0, to = area.Width();
+    Fx from = firstColumn, to = endColumn;
     Narrow(U, dU, L, R, from, to);
     Narrow(V, dV, T, B, from, to);
     if (from >= to) continue;
-    TColor32* out = direct ? dst.PixelPtr(area.Left + static_cast<int>(from), y) : row.data();
+    TColor32* out = direct ? pixel(from, y) : row.data();
     Fx u = U + from * dU, v = V + from * dV;
     const int n = static_cast<int>(to - from);
     Fx flatFrom = 0, flatTo = 0;
@@ -205,17 +220,21 @@ void TransformImpl(TBitmap32& dst, const TBitmap32& src, const TAffineTransforma
       for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
     }
     if (!direct)
-      CombinePixels(row.data(), dst.PixelPtr(area.Left + static_cast<int>(from), y), n, src.DrawMode, src.MasterAlpha,
-                    src.OnPixelCombine);
+      CombinePixels(row.data(), pixel(from, y), n, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
   }
 }
 
 }  // namespace
 
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
-  TransformImpl(dst, src, t, true);
+  TransformImpl(dst, {0, 0, dst.Width(), dst.Height()}, src, t, true);
+}
+
+void TransformOnto(TBitmap32& dst, int x, int y, int width, int height, const TBitmap32& src,
+                   const TAffineTransformation& t) {
+  TransformImpl(dst, {x, y, width, height}, src, t, true);
 }
 
 void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
-  TransformImpl(dst, src, t, false);
+  TransformImpl(dst, {0, 0, dst.Width(), dst.Height()}, src, t, false);
 }

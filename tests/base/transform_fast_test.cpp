@@ -150,3 +150,55 @@ TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
   }
   EXPECT_GT(inside, 200000);  // the insides were large and drawn
 }
+
+// A turned picture blended straight onto a band must give what turning it
+// into a transparent bitmap of its own and merging that at its place gives,
+// whatever part of it the band's clip leaves.
+TEST(TransformFast, OntoAFrameEqualsTransferThenMerge) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> U(0, 1);
+  long long merged = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int w = 4 + static_cast<int>(rng() % 60), h = 4 + static_cast<int>(rng() % 60);
+    TBitmap32 src(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) src.SetPixel(x, y, (x + y) % 7 == 0 ? rng() : 0xFF3366CCu);
+    src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
+    src.OuterColor = 0x00FFFFFFu;
+    TAffineTransformation t;
+    t.SrcRect = src.BoundsRect();
+    t.Rotate(U(rng) * 360);
+    if (k % 3 == 0) t.Scale(0.5f + U(rng), 0.5f + U(rng));
+    const TFloatRect b = t.GetTransformedBounds();
+    t.Translate(-b.Left, -b.Top);
+    const int fw = static_cast<int>(std::ceil(b.Right - b.Left)) + static_cast<int>(rng() % 3);
+    const int fh = static_cast<int>(std::ceil(b.Bottom - b.Top)) + static_cast<int>(rng() % 3);
+    const std::uint32_t M = (k % 2) ? 255 : rng() % 256;
+    // The picture in a bitmap of its own, then merged.
+    TBitmap32 own(fw, fh);
+    own.Clear(0x00123456u);
+    src.DrawMode = dmOpaque;
+    Transform(own, src, t);
+    TBitmap32 expected(160, 160), direct(160, 160);
+    for (std::size_t i = 0; i < expected.PixelCount(); ++i) expected.Bits()[i] = rng() | 0x80000000u;
+    std::memcpy(direct.Bits(), expected.Bits(), expected.PixelCount() * sizeof(TColor32));
+    const int fx = static_cast<int>(rng() % 160) - 40, fy = static_cast<int>(rng() % 160) - 40;
+    TRect clip = expected.BoundsRect();
+    if (k % 4 != 0) {
+      const int cx = static_cast<int>(rng() % 160), cy = static_cast<int>(rng() % 160);
+      clip = {cx / 2, cy / 2, cx / 2 + 10 + static_cast<int>(rng() % 150), cy / 2 + 10 + static_cast<int>(rng() % 150)};
+    }
+    direct.SetClipRect(clip);
+    const TRect c = direct.ClipRect();
+    for (int y = std::max(c.Top, fy); y < std::min(c.Bottom, fy + fh); ++y)
+      for (int x = std::max(c.Left, fx); x < std::min(c.Right, fx + fw); ++x) {
+        expected.SetPixel(x, y, MergeColor32(own.Pixel(x - fx, y - fy), expected.Pixel(x, y), M));
+        ++merged;
+      }
+    src.DrawMode = dmBlend;
+    src.MasterAlpha = static_cast<std::uint8_t>(M);
+    TransformOnto(direct, fx, fy, fw, fh, src, t);
+    ASSERT_EQ(0, std::memcmp(expected.Bits(), direct.Bits(), expected.PixelCount() * sizeof(TColor32))) << "case " << k;
+  }
+  EXPECT_GT(merged, 1000000);
+}
