@@ -55,17 +55,60 @@ void Narrow(Fx p, Fx d, Fx lo, Fx hi, Fx& from, Fx& to) {
   }
 }
 
-}  // namespace
+// A block of one colour around the middle of the source: its middle row's run,
+// grown by the rows above and below that repeat the colour over that run.
+// Turned shape caches are mostly such an inside with a thin rim of edge pixels.
+struct FlatBlock {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  TColor32 color = 0;
+};
 
-void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
+  FlatBlock b;
+  if (r.Width() < 8 || r.Height() < 8) return b;
+  const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  const TColor32 c = src.Pixel(cx, cy);
+  const TColor32* row = src.PixelPtr(0, cy);
+  int x0 = cx, x1 = cx + 1;
+  while (x0 > r.Left && row[x0 - 1] == c) --x0;
+  while (x1 < r.Right && row[x1] == c) ++x1;
+  // Without an early exit the compare runs many pixels a step.
+  auto uniform = [&](int y) {
+    const TColor32* p = src.PixelPtr(0, y);
+    TColor32 differ = 0;
+    for (int x = x0; x < x1; ++x) differ |= p[x] ^ c;
+    return differ == 0;
+  };
+  int y0 = cy, y1 = cy + 1;
+  while (y0 > r.Top && uniform(y0 - 1)) --y0;
+  while (y1 < r.Bottom && uniform(y1)) ++y1;
+  b = {x0, y0, x1, y1, c};
+  return b;
+}
+
+// Where the transfer draws: a frame of the given size whose pixel (0, 0) is
+// dst's pixel (x, y). Positions are stepped from the frame's own area, so a
+// transfer onto a frame inside a bigger dst gives the pixels a transfer onto
+// a bitmap of the frame's size would; dst's clip only limits the writes.
+struct Frame {
+  int x, y, width, height;
+};
+
+void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, const TAffineTransformation& t,
+                   bool flatBlocks) {
   TRect srcRect;
   if (!IntersectRect(srcRect, t.SrcRect, src.BoundsRect())) return;
   if (std::fabs(t.Matrix.Determinant()) < 1e-12f) return;
   const TFloatRect bounds = t.GetTransformedBounds();
   TRect area{static_cast<int>(std::floor(bounds.Left)) - 1, static_cast<int>(std::floor(bounds.Top)) - 1,
              static_cast<int>(std::ceil(bounds.Right)) + 1, static_cast<int>(std::ceil(bounds.Bottom)) + 1};
-  TRect clip;
-  if (!IntersectRect(clip, dst.ClipRect(), dst.BoundsRect()) || !IntersectRect(area, area, clip)) return;
+  TRect writable;
+  if (!IntersectRect(area, area, {0, 0, frame.width, frame.height}) ||
+      !IntersectRect(writable, dst.ClipRect(), dst.BoundsRect()))
+    return;
+  writable = {writable.Left - frame.x, writable.Top - frame.y, writable.Right - frame.x, writable.Bottom - frame.y};
+  if (!IntersectRect(writable, writable, area)) return;
+  auto pixel = [&](Fx i, int y) { return dst.PixelPtr(frame.x + area.Left + static_cast<int>(i), frame.y + y); };
 
   const TMatrix3 invF = t.Matrix.Inverse();
   double inv[2][3];
@@ -122,37 +165,76 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
   };
   const bool direct = src.DrawMode == dmOpaque;
   std::vector<TColor32> row(static_cast<std::size_t>(area.Width()));
+  // Where every sample a pixel reads lies inside the flat block, interpolation
+  // gives the block's colour: those stretches are filled without sampling.
+  FlatBlock flat;
+  if (flatBlocks && !huge) flat = FindFlatBlock(src, srcRect);
+  const Fx flatOffset = nearest ? 0 : Fx{1} << 31, flatInset = nearest ? 0 : 1;
+  const bool useFlat = flat.right - flat.left > flatInset + 2 && flat.bottom - flat.top > flatInset + 2;
+  const Fx FL = (Fx{flat.left} << 32) + flatOffset, FR = (Fx{flat.right - flatInset} << 32) + flatOffset;
+  const Fx FT = (Fx{flat.top} << 32) + flatOffset, FB = (Fx{flat.bottom - flatInset} << 32) + flatOffset;
   const double lo[2] = {static_cast<double>(L) / kOne, static_cast<double>(T) / kOne};
   const double hi[2] = {static_cast<double>(R) / kOne, static_cast<double>(B) / kOne};
   if (huge) {
-    for (int y = area.Top; y < area.Bottom; ++y) {
+    for (int y = writable.Top; y < writable.Bottom; ++y) {
       const double py = y + 0.5;
-      for (int x = area.Left; x < area.Right; ++x) {
+      for (int x = writable.Left; x < writable.Right; ++x) {
         const double u = inv[0][0] * (x + 0.5) + inv[0][1] * py + inv[0][2];
         const double v = inv[1][0] * (x + 0.5) + inv[1][1] * py + inv[1][2];
         if (!(u >= lo[0] && u < hi[0] && v >= lo[1] && v < hi[1])) continue;
         row[0] = interpolate(std::llround(u * kOne), std::llround(v * kOne));
-        CombinePixels(row.data(), dst.PixelPtr(x, y), 1, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
+        CombinePixels(row.data(), pixel(x - area.Left, y), 1, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
       }
     }
     return;
   }
   const Fx dU = std::llround(inv[0][0] * kOne), dV = std::llround(inv[1][0] * kOne);
-  for (int y = area.Top; y < area.Bottom; ++y) {
+  const Fx firstColumn = writable.Left - area.Left, endColumn = writable.Right - area.Left;
+  for (int y = writable.Top; y < writable.Bottom; ++y) {
     // Source position of the pixel centre at the row's start.
     const double py = y + 0.5, px0 = area.Left + 0.5;
     const Fx U = std::llround((inv[0][0] * px0 + inv[0][1] * py + inv[0][2]) * kOne);
     const Fx V = std::llround((inv[1][0] * px0 + inv[1][1] * py + inv[1][2]) * kOne);
-    Fx from = 0, to = area.Width();
+    Fx from = firstColumn, to = endColumn;
     Narrow(U, dU, L, R, from, to);
     Narrow(V, dV, T, B, from, to);
     if (from >= to) continue;
-    TColor32* out = direct ? dst.PixelPtr(area.Left + static_cast<int>(from), y) : row.data();
+    TColor32* out = direct ? pixel(from, y) : row.data();
     Fx u = U + from * dU, v = V + from * dV;
     const int n = static_cast<int>(to - from);
-    for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    Fx flatFrom = 0, flatTo = 0;
+    if (useFlat) {
+      flatFrom = from;
+      flatTo = to;
+      Narrow(U, dU, FL, FR, flatFrom, flatTo);
+      Narrow(V, dV, FT, FB, flatFrom, flatTo);
+    }
+    if (flatFrom < flatTo) {
+      const int a = static_cast<int>(flatFrom - from), b = static_cast<int>(flatTo - from);
+      for (int i = 0; i < a; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+      std::fill(out + a, out + b, flat.color);
+      u = U + flatTo * dU;
+      v = V + flatTo * dV;
+      for (int i = b; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    } else {
+      for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+    }
     if (!direct)
-      CombinePixels(row.data(), dst.PixelPtr(area.Left + static_cast<int>(from), y), n, src.DrawMode, src.MasterAlpha,
-                    src.OnPixelCombine);
+      CombinePixels(row.data(), pixel(from, y), n, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);
   }
+}
+
+}  // namespace
+
+void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TransformImpl(dst, {0, 0, dst.Width(), dst.Height()}, src, t, true);
+}
+
+void TransformOnto(TBitmap32& dst, int x, int y, int width, int height, const TBitmap32& src,
+                   const TAffineTransformation& t) {
+  TransformImpl(dst, {x, y, width, height}, src, t, true);
+}
+
+void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t) {
+  TransformImpl(dst, {0, 0, dst.Width(), dst.Height()}, src, t, false);
 }

@@ -27,3 +27,15 @@ class TAffineTransformation {
 // MasterAlpha and OnPixelCombine. Samples beyond t.SrcRect read src's
 // OuterColor, which gives soft edges to turned pictures.
 void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);
+
+// Transform as if into a bitmap of width x height whose pixel (0, 0) is dst's
+// pixel (x, y), writing only the part inside dst's clip. Combined in dmBlend
+// this gives exactly what Transform into a transparent bitmap of that size in
+// dmOpaque, merged onto dst at (x, y) with the same master alpha, would: a
+// turned picture printed without a bitmap of its own.
+void TransformOnto(TBitmap32& dst, int x, int y, int width, int height, const TBitmap32& src,
+                   const TAffineTransformation& t);
+
+// The same transfer sampling every pixel, without filling the inside of a
+// uniform source as one colour; the reference the fast way is held to.
+void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);

@@ -341,6 +341,10 @@ class TdtpShape {
   virtual void CreateCache();
   // Renders the cache when the shape or a descendant is Dirty.
   void UpdateCache();
+  // A turned shape being printed: its picture blended onto target exactly as
+  // its cache would be merged there by a parent rendering with parentRender,
+  // without keeping a cache.
+  void PrintTurnedOnto(TBitmap32& target, const TMatrix3& parentRender);
   bool SubtreeDirty() const;
   // Top-level painting on a device; false when nothing was painted there.
   virtual bool Paint(const TdtpDeviceCanvas& canvas);
@@ -361,6 +365,11 @@ class TdtpShape {
   // which is what FixGdiAlpha makes of an untouched white bitmap.
   // `prefilled`: the target already holds the background with alpha 0.
   void RunGdiStage(TBitmap32& target, bool prefilled = false);
+  // Sets cacheMatrix_ and the cache's size; false when too large to hold.
+  bool CacheGeometry(int& width, int& height);
+  // Renders the cache, or for a turned shape with `onto`, its picture
+  // straight onto that bitmap where parentRender places it, with no cache kept.
+  void RenderCache(TBitmap32* onto, const TMatrix3& parentRender);
   // Cache pixel of a local point; (-1, -1) without a cache or while Dirty.
   TPoint LocalToCache(TFloatPoint p) const;
   virtual bool HitTest(TPoint p) const;

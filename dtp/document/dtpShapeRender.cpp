@@ -96,25 +96,39 @@ TFloatRect TdtpShape::CurbedBoundingBox() const {
   return BoundsOfPoints(c, 4);
 }
 
+bool TdtpShape::CacheGeometry(int& width, int& height) {
+  const float s = RenderScale();
+  const TMatrix3 m = TMatrix3::Rotation(DocAngle()) * TMatrix3::Scaling(s, s);
+  const TFloatRect f = CurbedFrame();
+  const TFloatPoint c[4] = {m.Map(f.Left, f.Top), m.Map(f.Right, f.Top), m.Map(f.Right, f.Bottom),
+                            m.Map(f.Left, f.Bottom)};
+  const TFloatRect b = BoundsOfPoints(c, 4);
+  const double w = D(b.Right) - D(b.Left) + 0.5, h = D(b.Bottom) - D(b.Top) + 0.5;
+  // A cache too large to hold is no cache (the shape then draws nothing).
+  if (!(w < 32768 && h < 32768)) {
+    cacheMatrix_ = {};
+    return false;
+  }
+  cacheMatrix_ = TMatrix3::Translation(-b.Left, -b.Top) * m;
+  width = RoundHalfEven(w);
+  height = RoundHalfEven(h);
+  return true;
+}
+
 void TdtpShape::CreateCache() {
   cache_.reset();
+  int w = 0, h = 0;
+  if (!CacheGeometry(w, h)) return;
   try {
     auto bitmap = std::make_unique<TBitmap32>();
-    const float s = RenderScale();
-    const TMatrix3 m = TMatrix3::Rotation(DocAngle()) * TMatrix3::Scaling(s, s);
-    const TFloatRect f = CurbedFrame();
-    const TFloatPoint c[4] = {m.Map(f.Left, f.Top), m.Map(f.Right, f.Top), m.Map(f.Right, f.Bottom),
-                              m.Map(f.Left, f.Bottom)};
-    const TFloatRect b = BoundsOfPoints(c, 4);
-    cacheMatrix_ = TMatrix3::Translation(-b.Left, -b.Top) * m;
-    const double w = D(b.Right) - D(b.Left) + 0.5, h = D(b.Bottom) - D(b.Top) + 0.5;
-    // A cache too large to hold is no cache (the shape then draws nothing).
-    if (!(w < 32768 && h < 32768)) throw EDtpError("cache too large");
     TakeRecycledPixels(*bitmap);
-    // Born cleared: the fill ClearCache would give it, in the same pass.
-    bitmap->Recycle(RoundHalfEven(w), RoundHalfEven(h), color_ & 0x00FFFFFFu);
+    // Born cleared, in the same pass: a turned cache keeps this fill outside
+    // the turned picture; an unturned one is drawn on at once, over the
+    // background its drawing starts from.
+    const TColor32 fill = DocAngle() != 0 ? color_ & 0x00FFFFFFu : GetBackgroundColor32() & 0x00FFFFFFu;
+    bitmap->Recycle(w, h, fill);
     cache_ = std::move(bitmap);
-    cacheScale_ = s;
+    cacheScale_ = RenderScale();
     SetDirty(true);
   } catch (const std::exception&) {
     cacheMatrix_ = {};
@@ -126,18 +140,34 @@ void TdtpShape::UpdateCache() {
   // A cache made at another resolution (printing, zooming) is stale.
   if (cache_ && cacheScale_ != RenderScale()) SetDirty(true);
   if (!SubtreeDirty()) return;
+  RenderCache(nullptr, {});
+}
+
+void TdtpShape::PrintTurnedOnto(TBitmap32& target, const TMatrix3& parentRender) {
+  RenderCache(&target, parentRender);
+  FreeCache();
+}
+
+void TdtpShape::RenderCache(TBitmap32* onto, const TMatrix3& parentRender) {
   if (Document()) Document()->ShowBusyCursor();
-  CreateCache();
-  if (!cache_) return;
+  const bool turned = DocAngle() != 0;
+  int frameWidth = 0, frameHeight = 0;
+  if (onto && turned) {
+    cache_.reset();
+    if (!CacheGeometry(frameWidth, frameHeight)) return;
+  } else {
+    onto = nullptr;
+    CreateCache();
+    if (!cache_) return;
+  }
   const float s = RenderScale();
   const float* ec = EffectiveCurbs();
-  const bool turned = DocAngle() != 0;
   // The unturned rendering of a turned shape, from the scratch pool.
   std::optional<TScratch> held;
   TBitmap32* target = cache_.get();
   if (turned) {
     held.emplace(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))), Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))),
-                 GetColor() & 0x00FFFFFFu);
+                 GetBackgroundColor32() & 0x00FFFFFFu);
     SetRenderMatrix(TMatrix3::Scaling(s, s) * TMatrix3::Translation(ec[0], ec[1]));
     target = &held->Bitmap();
   } else {
@@ -145,7 +175,7 @@ void TdtpShape::UpdateCache() {
   }
   if (target->Empty()) return;
 
-  RunGdiStage(*target);
+  RunGdiStage(*target, true);
   PaintContent(*target);
   const TMatrix3& r = RenderMatrix();
   for (int i = 0; i < ShapeCount(); ++i) {
@@ -165,10 +195,20 @@ void TdtpShape::UpdateCache() {
     t.SrcRect = scratch.BoundsRect();
     t.Matrix = cacheMatrix_ * r.Inverse();
     scratch.StretchFilter = GetQuality();
-    scratch.DrawMode = dmOpaque;
-    scratch.MasterAlpha = 255;
     scratch.OuterColor = 0x00FFFFFFu;
-    Transform(*cache_, scratch, t);
+    if (onto) {
+      // Blended where the cache would have been merged, with the same alpha
+      // (placed after rendering, as the merge after UpdateCache is).
+      const TFloatRect b = CurbedBoundingBox();
+      const TFloatPoint tl = parentRender.Map(b.Left, b.Top);
+      scratch.DrawMode = dmBlend;
+      scratch.MasterAlpha = static_cast<std::uint8_t>(MasterAlpha());
+      TransformOnto(*onto, Round(tl.X), Round(tl.Y), frameWidth, frameHeight, scratch, t);
+    } else {
+      scratch.DrawMode = dmOpaque;
+      scratch.MasterAlpha = 255;
+      Transform(*cache_, scratch, t);
+    }
   }
   SetDirty(false);
 }
@@ -315,6 +355,12 @@ void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
     TRect common;
     if (!child->Visible() || !IntersectRect(common, child->GetDeviceBounds(), clip)) continue;
     const bool keptCache = child->Cache() && !child->SubtreeDirty() && child->cacheScale_ == child->RenderScale();
+    if (printing && !keptCache && child->DocAngle() != 0 && target.ClipRect() == target.BoundsRect()) {
+      // A cache that would only be merged once and dropped: the turned
+      // picture goes straight onto the band.
+      child->PrintTurnedOnto(target, r);
+      continue;
+    }
     child->UpdateCache();
     if (!child->Cache()) continue;
     const TFloatRect b = child->CurbedBoundingBox();

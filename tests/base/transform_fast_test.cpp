@@ -2,6 +2,7 @@
 // pictures and random mappings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "dtp/base/TAffineTransformation.h"
@@ -94,4 +95,110 @@ TEST(TransformFast, EqualsThePlainTransferOverManyRandomMappings) {
   EXPECT_LE(worstCosine, 2);
   EXPECT_LT(differing, pixels / 10000) << differing << " of " << pixels;
   EXPECT_LT(nearestOff, pixels / 100000) << nearestOff;
+}
+
+// Pictures with a uniform inside and a ragged rim, as a turned shape's cache
+// is: the stretches filled with the inside's colour must be exactly what
+// sampling each pixel gives, at every filter, mode, mapping and clip.
+TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
+  std::mt19937 rng(1913);
+  std::uniform_real_distribution<float> U(0, 1);
+  long long inside = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const int w = 8 + static_cast<int>(rng() % 80), h = 8 + static_cast<int>(rng() % 80);
+    TBitmap32 src(w, h);
+    src.Clear(rng() & 0x00FFFFFFu);
+    const TColor32 fill = (k % 4 == 0) ? rng() : (rng() | 0xFF000000u);
+    // An ellipse with noise on its rim, sometimes a second colour inside it.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float dx = (x + 0.5f - w / 2.0f) / (w / 2.0f), dy = (y + 0.5f - h / 2.0f) / (h / 2.0f);
+        const float d = dx * dx + dy * dy;
+        if (d < 0.8f) src.SetPixel(x, y, fill);
+        else if (d < 1.0f) src.SetPixel(x, y, rng());
+      }
+    if (k % 6 == 0) src.SetPixel(static_cast<int>(rng() % static_cast<unsigned>(w)), h / 2 + static_cast<int>(rng() % 3) - 1, rng());
+    src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
+    src.DrawMode = (k % 3 == 0) ? dmOpaque : dmBlend;
+    src.MasterAlpha = (k % 5 == 0) ? static_cast<std::uint8_t>(rng()) : 255;
+    src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
+    TAffineTransformation t;
+    t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
+                 h + static_cast<int>(rng() % 5) - 2};
+    switch (k % 4) {
+      case 0: t.Rotate(U(rng) * 360); break;
+      case 1: t.Rotate(static_cast<float>(90 * (rng() % 4))); break;
+      case 2: t.Scale(0.2f + 2.5f * U(rng), 0.2f + 2.5f * U(rng)); t.Rotate(U(rng) * 360); break;
+      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
+    }
+    t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
+    TBitmap32 fast(220, 220), plain(220, 220);
+    const TColor32 back = rng();
+    fast.Clear(back);
+    plain.Clear(back);
+    if (k % 5 == 0) {
+      const TRect clip{static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 120),
+                       100 + static_cast<int>(rng() % 120)};
+      fast.SetClipRect(clip);
+      plain.SetClipRect(clip);
+    }
+    Transform(fast, src, t);
+    TransformPerPixel(plain, src, t);
+    ASSERT_EQ(0, std::memcmp(fast.Bits(), plain.Bits(), fast.PixelCount() * sizeof(TColor32))) << "case " << k;
+    if (src.DrawMode == dmOpaque)
+      for (std::size_t i = 0; i < fast.PixelCount(); ++i) inside += fast.Bits()[i] == fill;
+  }
+  EXPECT_GT(inside, 200000);  // the insides were large and drawn
+}
+
+// A turned picture blended straight onto a band must give what turning it
+// into a transparent bitmap of its own and merging that at its place gives,
+// whatever part of it the band's clip leaves.
+TEST(TransformFast, OntoAFrameEqualsTransferThenMerge) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> U(0, 1);
+  long long merged = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int w = 4 + static_cast<int>(rng() % 60), h = 4 + static_cast<int>(rng() % 60);
+    TBitmap32 src(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) src.SetPixel(x, y, (x + y) % 7 == 0 ? rng() : 0xFF3366CCu);
+    src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
+    src.OuterColor = 0x00FFFFFFu;
+    TAffineTransformation t;
+    t.SrcRect = src.BoundsRect();
+    t.Rotate(U(rng) * 360);
+    if (k % 3 == 0) t.Scale(0.5f + U(rng), 0.5f + U(rng));
+    const TFloatRect b = t.GetTransformedBounds();
+    t.Translate(-b.Left, -b.Top);
+    const int fw = static_cast<int>(std::ceil(b.Right - b.Left)) + static_cast<int>(rng() % 3);
+    const int fh = static_cast<int>(std::ceil(b.Bottom - b.Top)) + static_cast<int>(rng() % 3);
+    const std::uint32_t M = (k % 2) ? 255 : rng() % 256;
+    // The picture in a bitmap of its own, then merged.
+    TBitmap32 own(fw, fh);
+    own.Clear(0x00123456u);
+    src.DrawMode = dmOpaque;
+    Transform(own, src, t);
+    TBitmap32 expected(160, 160), direct(160, 160);
+    for (std::size_t i = 0; i < expected.PixelCount(); ++i) expected.Bits()[i] = rng() | 0x80000000u;
+    std::memcpy(direct.Bits(), expected.Bits(), expected.PixelCount() * sizeof(TColor32));
+    const int fx = static_cast<int>(rng() % 160) - 40, fy = static_cast<int>(rng() % 160) - 40;
+    TRect clip = expected.BoundsRect();
+    if (k % 4 != 0) {
+      const int cx = static_cast<int>(rng() % 160), cy = static_cast<int>(rng() % 160);
+      clip = {cx / 2, cy / 2, cx / 2 + 10 + static_cast<int>(rng() % 150), cy / 2 + 10 + static_cast<int>(rng() % 150)};
+    }
+    direct.SetClipRect(clip);
+    const TRect c = direct.ClipRect();
+    for (int y = std::max(c.Top, fy); y < std::min(c.Bottom, fy + fh); ++y)
+      for (int x = std::max(c.Left, fx); x < std::min(c.Right, fx + fw); ++x) {
+        expected.SetPixel(x, y, MergeColor32(own.Pixel(x - fx, y - fy), expected.Pixel(x, y), M));
+        ++merged;
+      }
+    src.DrawMode = dmBlend;
+    src.MasterAlpha = static_cast<std::uint8_t>(M);
+    TransformOnto(direct, fx, fy, fw, fh, src, t);
+    ASSERT_EQ(0, std::memcmp(expected.Bits(), direct.Bits(), expected.PixelCount() * sizeof(TColor32))) << "case " << k;
+  }
+  EXPECT_GT(merged, 1000000);
 }

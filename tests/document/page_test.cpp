@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <random>
 
 #include "dtp/document/dtpPage.h"
 #include "test_shapes.h"
@@ -189,6 +190,41 @@ TEST(PagePrint, BandsStayBelowTheLimitAndMatchOnePieceRendering) {
       mismatches += (unscaled.pixel(x, y) & 0xFFFFFF) != (whole.Pixel(x, y) & 0xFFFFFF);
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(whole.Pixel(500, 2000) & 0xFFFFFF, 0x0000FFu);
+}
+
+// Printing blends turned shapes straight onto the band; painting the page for
+// a printer device without printing merges their caches. Both must give the
+// same pixels for any turn, size, alpha and place, across band seams.
+TEST(PagePrint, TurnedShapesPrintAsTheirCachesWouldMerge) {
+  std::mt19937 rng(606);
+  std::uniform_real_distribution<float> X(-5, 45), Y(-5, 155), S(0.5f, 20), A(0, 360);
+  for (int round = 0; round < 3; ++round) {
+    PageDocument doc;
+    TdtpPage page;
+    page.SetDocument(&doc);
+    for (int i = 0; i < 80; ++i) {
+      auto s = std::make_unique<TFillShape>(X(rng), Y(rng), S(rng), S(rng), 0xFF000000u | (rng() & 0xFFFFFF));
+      s->Antialiased = rng() % 4 != 0;
+      s->SetDocAngle(i % 5 == 0 ? 90.0f * static_cast<float>(rng() % 4) : A(rng));
+      if (rng() % 2) s->SetMasterAlpha(static_cast<int>(rng() % 256));
+      page.AddShape(std::move(s));
+    }
+    QImage printed(1087, 3780, QImage::Format_RGB32);
+    {
+      QPainter p(&printed);
+      page.PrintTo(p, {0, 0, 1087, 3780}, false, false, 0, kDpm600);
+    }
+    doc.SetScreenDpm(kDpm600);
+    doc.SetRenderDpm(kDpm600);
+    doc.SetDevice(dtPrinter);
+    doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
+    TBitmap32 whole(1087, 3780);
+    page.Paint({&whole, whole.BoundsRect()});
+    int mismatches = 0;
+    for (int y = 0; y < 3780; ++y)
+      for (int x = 0; x < 1087; ++x) mismatches += (printed.pixel(x, y) & 0xFFFFFF) != (whole.Pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(mismatches, 0) << "round " << round;
+  }
 }
 
 TEST(PagePrint, ALandscapePageIsBandedAlongItsWidthAtAnyScale) {
