@@ -35,6 +35,18 @@ TBitmap32 Render(TdtpPage& page, TdtpDocumentLink& doc) {
   return b;
 }
 
+// The page in one piece at 600 dpi for a printer device, placed 1:1, drawn
+// by painting (shapes' caches merged) rather than by printing.
+TBitmap32 PaintAsPrinterAt600(TdtpPage& page, TdtpDocumentLink& doc) {
+  doc.SetScreenDpm(kDpm600);
+  doc.SetRenderDpm(kDpm600);
+  doc.SetDevice(dtPrinter);
+  doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
+  TBitmap32 whole(1087, 3780);
+  page.Paint({&whole, whole.BoundsRect()});
+  return whole;
+}
+
 int CountColumnsOf(const TBitmap32& b, int y, TColor32 c) {
   int n = 0;
   for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) == c;
@@ -168,13 +180,7 @@ TEST(PagePrint, BandsStayBelowTheLimitAndMatchOnePieceRendering) {
   EXPECT_EQ(doc.progress.back(), 1.0);
   EXPECT_DOUBLE_EQ(doc.progress.front(), 0.25);
 
-  // The same page in one piece at the same resolution, placed 1:1.
-  doc.SetScreenDpm(kDpm600);
-  doc.SetRenderDpm(kDpm600);
-  doc.SetDevice(dtPrinter);
-  doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
-  TBitmap32 whole(1087, 3780);
-  page.Paint({&whole, whole.BoundsRect()});
+  const TBitmap32 whole = PaintAsPrinterAt600(page, doc);
   // Compare at the band seams and elsewhere: identical pixels (alpha aside).
   QImage unscaled(1087, 3780, QImage::Format_RGB32);
   {
@@ -214,12 +220,7 @@ TEST(PagePrint, TurnedShapesPrintAsTheirCachesWouldMerge) {
       QPainter p(&printed);
       page.PrintTo(p, {0, 0, 1087, 3780}, false, false, 0, kDpm600);
     }
-    doc.SetScreenDpm(kDpm600);
-    doc.SetRenderDpm(kDpm600);
-    doc.SetDevice(dtPrinter);
-    doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
-    TBitmap32 whole(1087, 3780);
-    page.Paint({&whole, whole.BoundsRect()});
+    const TBitmap32 whole = PaintAsPrinterAt600(page, doc);
     int mismatches = 0;
     for (int y = 0; y < 3780; ++y)
       for (int x = 0; x < 1087; ++x) mismatches += (printed.pixel(x, y) & 0xFFFFFF) != (whole.Pixel(x, y) & 0xFFFFFF);
