@@ -87,6 +87,11 @@ class TXmlNode {
   TXmlNode& operator=(const TXmlNode&) = delete;
   // Frees the whole subtree.
   virtual ~TXmlNode();
+  // Nodes are carved in order from blocks of the allocating thread: reading
+  // makes thousands at once, and they are freed together. A block goes back
+  // to the heap when its last node is freed, on whatever thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size) noexcept;
 
   // Clears this node and parses the source's compact text into it.
   virtual void Assign(const TXmlNode& source);

@@ -1,8 +1,21 @@
 // TXmlNode: structure, attributes, values and the typed readers and writers.
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SD_XML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SD_XML_ASAN 1
+#endif
+#endif
+#if defined(SD_XML_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "dtp/storage/sdStorageErrors.h"
 #include "dtp/storage/sdXmlDocuments.h"
@@ -35,6 +48,95 @@ char XmlDecimalSeparator() {
   if (gDecimalSeparator) return gDecimalSeparator;
   const lconv* lc = std::localeconv();
   return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+}
+
+// ---- node blocks ------------------------------------------------------------------------
+//
+// A block is a header counting the slots not yet freed, then slots of a
+// back pointer to the block and a node. The allocating thread hands its
+// current block's slots out in order and holds one count on it while it
+// does; a slot is never handed out twice. So a free is one atomic decrement
+// and an allocation a pointer bump, and a parse's nodes sit side by side.
+
+namespace {
+
+struct alignas(16) NodeBlock {
+  std::atomic<std::size_t> live;
+};
+
+constexpr std::size_t kBlockBytes = 32768;
+constexpr std::size_t kSlotBytes = (sizeof(void*) + sizeof(TXmlNode) + alignof(TXmlNode) - 1) / alignof(TXmlNode) *
+                                   alignof(TXmlNode);
+constexpr std::size_t kSlots = (kBlockBytes - sizeof(NodeBlock)) / kSlotBytes;
+static_assert(alignof(TXmlNode) <= alignof(void*) && kSlots > 16);
+
+char* SlotAt(NodeBlock* block, std::size_t index) {
+  return reinterpret_cast<char*>(block) + sizeof(NodeBlock) + index * kSlotBytes;
+}
+
+void ReleaseSlots(NodeBlock* block, std::size_t count) {
+  if (block->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+#if defined(SD_XML_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(block, kBlockBytes);
+#endif
+  block->~NodeBlock();
+  ::operator delete(block);
+}
+
+// Trivially destructible, so it stays usable while a thread ends.
+struct BlockCursor {
+  NodeBlock* block;
+  std::size_t next;
+};
+thread_local BlockCursor tCursor{nullptr, 0};
+
+void RetireBlock() {
+  if (!tCursor.block) return;
+  // The slots never handed out, and the thread's own hold.
+  ReleaseSlots(tCursor.block, kSlots - tCursor.next + 1);
+  tCursor.block = nullptr;
+}
+
+struct BlockRetirer {
+  ~BlockRetirer() { RetireBlock(); }
+};
+thread_local BlockRetirer tRetirer;
+
+}  // namespace
+
+void* TXmlNode::operator new(std::size_t size) {
+  if (size != sizeof(TXmlNode)) return ::operator new(size);
+  BlockCursor& c = tCursor;
+  if (!c.block || c.next == kSlots) {
+    (void)&tRetirer;  // the thread's end retires its last block
+    RetireBlock();
+    void* raw = ::operator new(kBlockBytes);
+    c.block = new (raw) NodeBlock{{kSlots + 1}};
+    c.next = 0;
+#if defined(SD_XML_ASAN)
+    ASAN_POISON_MEMORY_REGION(SlotAt(c.block, 0), kSlots * kSlotBytes);
+#endif
+  }
+  char* slot = SlotAt(c.block, c.next++);
+#if defined(SD_XML_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(slot, kSlotBytes);
+#endif
+  *reinterpret_cast<NodeBlock**>(slot) = c.block;
+  return slot + sizeof(void*);
+}
+
+void TXmlNode::operator delete(void* node, std::size_t size) noexcept {
+  if (!node) return;
+  if (size != sizeof(TXmlNode)) {
+    ::operator delete(node);
+    return;
+  }
+  char* slot = static_cast<char*>(node) - sizeof(void*);
+  NodeBlock* block = *reinterpret_cast<NodeBlock**>(slot);
+#if defined(SD_XML_ASAN)
+  ASAN_POISON_MEMORY_REGION(slot, kSlotBytes);  // a freed node stays unreadable
+#endif
+  ReleaseSlots(block, 1);
 }
 
 // ---- construction and structure ---------------------------------------------------
