@@ -111,11 +111,17 @@ bool ParseInt(std::string_view text, int& value) {
 
 bool ParseFloat(std::string_view text, double& value) {
   text = Trim(text);
-  std::string s(text);
-  for (char& c : s)
-    if (c == ',') c = '.';
-  const char* b = s.data();
-  const char* e = b + s.size();
+  // Numbers are short: copied to the stack, with ',' made '.'.
+  char small[64];
+  std::string large;
+  char* buffer = small;
+  if (text.size() > sizeof small) {
+    large.resize(text.size());
+    buffer = large.data();
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == ',' ? '.' : text[i];
+  const char* b = buffer;
+  const char* e = b + text.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
   double v = 0;
