@@ -315,6 +315,40 @@ TEST_F(XmlEquivalence, DeepNestingReadsAsBefore) {
   }
 }
 
+// Bools and numbers read from stored values as before, short and long
+// (numbers over 64 characters take another buffer).
+TEST_F(XmlEquivalence, TypedValuesReadAsBefore) {
+  Rng rng(5);
+  static const char* const kBits[] = {"1", "25", ".", ",", "+", "-", "e", "E", "5", " ", "\t", "\r\n", "t", "T",
+                                      "rue", "F", "f", "alse", "Y", "n", "x", "inf", "nan", "0x1", "1e999", "9"};
+  int numbers = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string v;
+    if (Pick(rng, 2)) {
+      // Number-shaped: blanks, sign, digits (sometimes very many), a separator, an exponent.
+      if (Pick(rng, 4) == 0) v += ' ';
+      if (Pick(rng, 3) == 0) v += Pick(rng, 2) ? '-' : '+';
+      for (int k = Pick(rng, 6) == 0 ? 70 : 1 + Pick(rng, 6); k > 0; --k) v += static_cast<char>('0' + Pick(rng, 10));
+      if (Pick(rng, 2)) v += Pick(rng, 2) ? '.' : ',';
+      for (int k = Pick(rng, 5); k > 0; --k) v += static_cast<char>('0' + Pick(rng, 10));
+      if (Pick(rng, 4) == 0) v += "E" + std::to_string(Pick(rng, 700) - 350);
+      if (Pick(rng, 4) == 0) v += "\r\n";
+      if (Pick(rng, 10) == 0) v.insert(rng() % v.size(), kBits[Pick(rng, sizeof kBits / sizeof kBits[0])]);
+    } else {
+      const int parts = Pick(rng, 8) == 0 ? 40 + Pick(rng, 40) : Pick(rng, 7);
+      for (int k = 0; k < parts; ++k) v += kBits[Pick(rng, sizeof kBits / sizeof kBits[0])];
+    }
+    TXmlNode node(nullptr);
+    node.SetValue(v);
+    for (bool fallback : {false, true})
+      ASSERT_EQ(node.ValueAsBool(fallback), former::ValueAsBool(v, fallback)) << testing::PrintToString(v);
+    double want = -7.5;
+    numbers += former::ParseFloat(v, want);
+    ASSERT_EQ(node.ValueAsFloat(-7.5), want) << testing::PrintToString(v);
+  }
+  EXPECT_GT(numbers, 5000);  // enough of them are numbers at all
+}
+
 // Lookups after the children were changed every way the model allows: the
 // bits and hints that speed them up must never hide or misplace a child.
 TEST_F(XmlEquivalence, LookupsFollowEveryChange) {

@@ -3,6 +3,8 @@
 // plain tree so that the equivalence test can hold the current reader to it.
 // Test-only; do not change it along with the library.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -412,6 +414,32 @@ inline void LoadNodeFromText(Node& node, const std::string& text) {
   if (text.empty()) return;
   Parser parser(nullptr, &text, 0);
   parser.LoadNode(node, 0);
+}
+
+// The former typed conversions of a node's stored value.
+inline bool ValueAsBool(const std::string& value, bool fallback) {
+  std::string v = value;
+  for (char& c : v)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (v == "TRUE" || (!v.empty() && (v[0] == 'T' || v[0] == 'Y'))) return true;
+  if (v == "FALSE" || (!v.empty() && (v[0] == 'F' || v[0] == 'N'))) return false;
+  return fallback;
+}
+
+inline bool ParseFloat(std::string_view text, double& value) {
+  text = Trim(text);
+  std::string s(text);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  if (b == e) return false;
+  double v = 0;
+  const auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return false;
+  value = v;
+  return true;
 }
 
 }  // namespace former
