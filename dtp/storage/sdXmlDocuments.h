@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dtp/base/dtpColor.h"
@@ -87,6 +88,11 @@ class TXmlNode {
   TXmlNode& operator=(const TXmlNode&) = delete;
   // Frees the whole subtree.
   virtual ~TXmlNode();
+  // Nodes are carved in order from blocks of the allocating thread: reading
+  // makes thousands at once, and they are freed together. A block goes back
+  // to the heap when its last node is freed, on whatever thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size) noexcept;
 
   // Clears this node and parses the source's compact text into it.
   virtual void Assign(const TXmlNode& source);
@@ -105,12 +111,14 @@ class TXmlNode {
   void SetValue(const std::string& escaped) { value_ = escaped; }
 
   // ---- structure (names compare case-insensitively) ----
+  // Names to look up are views: the readers are called with literals, and a
+  // std::string made for each call cost an allocation for the longer keys.
   virtual TXmlNode* Child(int index) const;  // none when out of range
   virtual int ChildCount() const { return static_cast<int>(children_.size()); }
-  virtual TXmlNode* FindChild(const std::string& name) const;
-  virtual int FindChildIndex(const std::string& name) const { return FindChildIndex(name, 0); }
-  virtual int FindChildIndex(const std::string& name, int from) const;
-  void FindChildren(const std::string& name, std::vector<TXmlNode*>& list) const;
+  virtual TXmlNode* FindChild(std::string_view name) const;
+  virtual int FindChildIndex(std::string_view name) const { return FindChildIndex(name, 0); }
+  virtual int FindChildIndex(std::string_view name, int from) const;
+  void FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const;
   virtual TXmlNode* AddChild(const std::string& name);
   // Index 0..ChildCount; otherwise nothing happens and none is returned.
   virtual TXmlNode* InsertChild(int index, const std::string& name);
@@ -134,15 +142,15 @@ class TXmlNode {
   std::string AttributeName(int index) const;
   // The stored pair: name, "=", the quoted escaped value.
   const std::string& AttributePair(int index) const { return attributes_[static_cast<std::size_t>(index)]; }
-  virtual bool HasAttribute(const std::string& name) const;
+  virtual bool HasAttribute(std::string_view name) const;
   // Unquoted and resolved; empty when absent.
-  std::string AttributeText(const std::string& name) const;
+  std::string AttributeText(std::string_view name) const;
   void AddAttribute(const std::string& name, const std::string& text);
   void AddAttribute(const std::string& name, int value);
   virtual void WriteAttributeText(const std::string& name, const std::string& text);
   virtual void WriteAttributeInt(const std::string& name, int value);
-  virtual std::string ReadAttributeText(const std::string& name, const std::string& fallback) const;
-  virtual int ReadAttributeInt(const std::string& name, int fallback) const;
+  virtual std::string ReadAttributeText(std::string_view name, const std::string& fallback) const;
+  virtual int ReadAttributeInt(std::string_view name, int fallback) const;
   virtual void ClearAttributes() { attributes_.clear(); }
 
   // ---- own value ----
@@ -156,17 +164,17 @@ class TXmlNode {
   virtual TDateTime ValueAsDate(TDateTime fallback) const;
 
   // ---- typed child values ----
-  virtual int ReadInt(const std::string& name, int fallback) const;
-  virtual double ReadFloat(const std::string& name, double fallback) const;
-  virtual bool ReadBool(const std::string& name, bool fallback) const;
-  virtual std::string ReadText(const std::string& name, const std::string& fallback) const;
-  virtual std::u16string ReadWideText(const std::string& name, const std::u16string& fallback) const;
+  virtual int ReadInt(std::string_view name, int fallback) const;
+  virtual double ReadFloat(std::string_view name, double fallback) const;
+  virtual bool ReadBool(std::string_view name, bool fallback) const;
+  virtual std::string ReadText(std::string_view name, const std::string& fallback) const;
+  virtual std::u16string ReadWideText(std::string_view name, const std::u16string& fallback) const;
   // Raises EConvertError "'%s' is not a valid integer value" for malformed text.
-  virtual TColor ReadColor(const std::string& name, TColor fallback) const;
-  virtual TDateTime ReadDate(const std::string& name, TDateTime fallback) const;
-  virtual void ReadFontNode(const std::string& name, TXmlFont& font) const;
-  virtual void ReadPenNode(const std::string& name, TXmlPen& pen) const;
-  virtual void ReadBrushNode(const std::string& name, TXmlBrush& brush) const;
+  virtual TColor ReadColor(std::string_view name, TColor fallback) const;
+  virtual TDateTime ReadDate(std::string_view name, TDateTime fallback) const;
+  virtual void ReadFontNode(std::string_view name, TXmlFont& font) const;
+  virtual void ReadPenNode(std::string_view name, TXmlPen& pen) const;
+  virtual void ReadBrushNode(std::string_view name, TXmlBrush& brush) const;
 
   // Writers skip a value equal to its default unless WriteDefaults is on;
   // a skipped write leaves an existing child untouched.
@@ -222,7 +230,7 @@ class TXmlNode {
   // Where the last lookup succeeded: keys are mostly read in the order they
   // were written, so the next one usually follows it. A hint only.
   mutable std::size_t lastFound_ = 0;
-  static std::uint64_t NameBit(const std::string& name);
+  static std::uint64_t NameBit(std::string_view name);
   void NoteChildName(const std::string& name) {
     const std::uint64_t bit = NameBit(name);
     sharedNames_ |= childNames_ & bit;

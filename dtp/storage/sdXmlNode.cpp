@@ -1,8 +1,21 @@
 // TXmlNode: structure, attributes, values and the typed readers and writers.
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SD_XML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SD_XML_ASAN 1
+#endif
+#endif
+#if defined(SD_XML_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "dtp/storage/sdStorageErrors.h"
 #include "dtp/storage/sdXmlDocuments.h"
@@ -35,6 +48,95 @@ char XmlDecimalSeparator() {
   if (gDecimalSeparator) return gDecimalSeparator;
   const lconv* lc = std::localeconv();
   return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+}
+
+// ---- node blocks ------------------------------------------------------------------------
+//
+// A block is a header counting the slots not yet freed, then slots of a
+// back pointer to the block and a node. The allocating thread hands its
+// current block's slots out in order and holds one count on it while it
+// does; a slot is never handed out twice. So a free is one atomic decrement
+// and an allocation a pointer bump, and a parse's nodes sit side by side.
+
+namespace {
+
+struct alignas(16) NodeBlock {
+  std::atomic<std::size_t> live;
+};
+
+constexpr std::size_t kBlockBytes = 32768;
+constexpr std::size_t kSlotBytes = (sizeof(void*) + sizeof(TXmlNode) + alignof(TXmlNode) - 1) / alignof(TXmlNode) *
+                                   alignof(TXmlNode);
+constexpr std::size_t kSlots = (kBlockBytes - sizeof(NodeBlock)) / kSlotBytes;
+static_assert(alignof(TXmlNode) <= alignof(void*) && kSlots > 16);
+
+char* SlotAt(NodeBlock* block, std::size_t index) {
+  return reinterpret_cast<char*>(block) + sizeof(NodeBlock) + index * kSlotBytes;
+}
+
+void ReleaseSlots(NodeBlock* block, std::size_t count) {
+  if (block->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+#if defined(SD_XML_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(block, kBlockBytes);
+#endif
+  block->~NodeBlock();
+  ::operator delete(block);
+}
+
+// Trivially destructible, so it stays usable while a thread ends.
+struct BlockCursor {
+  NodeBlock* block;
+  std::size_t next;
+};
+thread_local BlockCursor tCursor{nullptr, 0};
+
+void RetireBlock() {
+  if (!tCursor.block) return;
+  // The slots never handed out, and the thread's own hold.
+  ReleaseSlots(tCursor.block, kSlots - tCursor.next + 1);
+  tCursor.block = nullptr;
+}
+
+struct BlockRetirer {
+  ~BlockRetirer() { RetireBlock(); }
+};
+thread_local BlockRetirer tRetirer;
+
+}  // namespace
+
+void* TXmlNode::operator new(std::size_t size) {
+  if (size != sizeof(TXmlNode)) return ::operator new(size);
+  BlockCursor& c = tCursor;
+  if (!c.block || c.next == kSlots) {
+    (void)&tRetirer;  // the thread's end retires its last block
+    RetireBlock();
+    void* raw = ::operator new(kBlockBytes);
+    c.block = new (raw) NodeBlock{{kSlots + 1}};
+    c.next = 0;
+#if defined(SD_XML_ASAN)
+    ASAN_POISON_MEMORY_REGION(SlotAt(c.block, 0), kSlots * kSlotBytes);
+#endif
+  }
+  char* slot = SlotAt(c.block, c.next++);
+#if defined(SD_XML_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(slot, kSlotBytes);
+#endif
+  *reinterpret_cast<NodeBlock**>(slot) = c.block;
+  return slot + sizeof(void*);
+}
+
+void TXmlNode::operator delete(void* node, std::size_t size) noexcept {
+  if (!node) return;
+  if (size != sizeof(TXmlNode)) {
+    ::operator delete(node);
+    return;
+  }
+  char* slot = static_cast<char*>(node) - sizeof(void*);
+  NodeBlock* block = *reinterpret_cast<NodeBlock**>(slot);
+#if defined(SD_XML_ASAN)
+  ASAN_POISON_MEMORY_REGION(slot, kSlotBytes);  // a freed node stays unreadable
+#endif
+  ReleaseSlots(block, 1);
 }
 
 // ---- construction and structure ---------------------------------------------------
@@ -76,7 +178,7 @@ void TXmlNode::SetName(const std::string& name) {
   if (parent_) parent_->NoteChildName(name_);
 }
 
-std::uint64_t TXmlNode::NameBit(const std::string& name) {
+std::uint64_t TXmlNode::NameBit(std::string_view name) {
   if (name.empty()) return 1;
   auto lower = [](char c) { return static_cast<unsigned>(c >= 'A' && c <= 'Z' ? c + 32 : c) & 0xFFu; };
   const unsigned h = static_cast<unsigned>(name.size()) * 31u + lower(name.front()) * 7u + lower(name.back());
@@ -87,7 +189,7 @@ TXmlNode* TXmlNode::Child(int index) const {
   return index >= 0 && index < ChildCount() ? children_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-TXmlNode* TXmlNode::FindChild(const std::string& name) const {
+TXmlNode* TXmlNode::FindChild(std::string_view name) const {
   const std::uint64_t bit = NameBit(name);
   if (!(childNames_ & bit)) return nullptr;
   const std::size_t n = children_.size();
@@ -104,14 +206,14 @@ TXmlNode* TXmlNode::FindChild(const std::string& name) const {
   return nullptr;
 }
 
-int TXmlNode::FindChildIndex(const std::string& name, int from) const {
+int TXmlNode::FindChildIndex(std::string_view name, int from) const {
   if (!(childNames_ & NameBit(name))) return -1;
   for (int i = std::max(from, 0); i < ChildCount(); ++i)
     if (SameText(children_[static_cast<std::size_t>(i)]->name_, name)) return i;
   return -1;
 }
 
-void TXmlNode::FindChildren(const std::string& name, std::vector<TXmlNode*>& list) const {
+void TXmlNode::FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const {
   list.clear();
   for (TXmlNode* c : children_)
     if (SameText(c->name_, name)) list.push_back(c);
@@ -245,13 +347,13 @@ std::string TXmlNode::AttributeName(int index) const {
   return std::string(PairName(attributes_[static_cast<std::size_t>(index)]));
 }
 
-bool TXmlNode::HasAttribute(const std::string& name) const {
+bool TXmlNode::HasAttribute(std::string_view name) const {
   for (const auto& a : attributes_)
     if (SameText(PairName(a), name)) return true;
   return false;
 }
 
-std::string TXmlNode::AttributeText(const std::string& name) const {
+std::string TXmlNode::AttributeText(std::string_view name) const {
   for (const auto& a : attributes_)
     if (SameText(PairName(a), name)) return ResolveEntities(PairValue(a));
   return {};
@@ -275,12 +377,12 @@ void TXmlNode::WriteAttributeText(const std::string& name, const std::string& te
 
 void TXmlNode::WriteAttributeInt(const std::string& name, int value) { WriteAttributeText(name, std::to_string(value)); }
 
-std::string TXmlNode::ReadAttributeText(const std::string& name, const std::string& fallback) const {
+std::string TXmlNode::ReadAttributeText(std::string_view name, const std::string& fallback) const {
   std::string t = AttributeText(name);
   return t.empty() ? fallback : t;
 }
 
-int TXmlNode::ReadAttributeInt(const std::string& name, int fallback) const {
+int TXmlNode::ReadAttributeInt(std::string_view name, int fallback) const {
   int v = 0;
   return sdxml::ParseInt(AttributeText(name), v) ? v : fallback;
 }
@@ -304,11 +406,11 @@ double TXmlNode::ValueAsFloat(double fallback) const {
 }
 
 bool TXmlNode::ValueAsBool(bool fallback) const {
-  std::string v = value_;
-  for (char& c : v)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (v == "TRUE" || (!v.empty() && (v[0] == 'T' || v[0] == 'Y'))) return true;
-  if (v == "FALSE" || (!v.empty() && (v[0] == 'F' || v[0] == 'N'))) return false;
+  // Only the first letter decides ("TRUE" and "FALSE" begin with theirs).
+  if (value_.empty()) return fallback;
+  const char c = value_[0] >= 'a' && value_[0] <= 'z' ? static_cast<char>(value_[0] - 32) : value_[0];
+  if (c == 'T' || c == 'Y') return true;
+  if (c == 'F' || c == 'N') return false;
   return fallback;
 }
 
@@ -331,22 +433,22 @@ TDateTime TXmlNode::ValueAsDate(TDateTime fallback) const {
 
 // ---- typed child values -----------------------------------------------------------------------
 
-int TXmlNode::ReadInt(const std::string& name, int fallback) const {
+int TXmlNode::ReadInt(std::string_view name, int fallback) const {
   const TXmlNode* c = FindChild(name);
   return c ? c->ValueAsInt(fallback) : fallback;
 }
 
-double TXmlNode::ReadFloat(const std::string& name, double fallback) const {
+double TXmlNode::ReadFloat(std::string_view name, double fallback) const {
   const TXmlNode* c = FindChild(name);
   return c ? c->ValueAsFloat(fallback) : fallback;
 }
 
-bool TXmlNode::ReadBool(const std::string& name, bool fallback) const {
+bool TXmlNode::ReadBool(std::string_view name, bool fallback) const {
   const TXmlNode* c = FindChild(name);
   return c ? c->ValueAsBool(fallback) : fallback;
 }
 
-std::string TXmlNode::ReadText(const std::string& name, const std::string& fallback) const {
+std::string TXmlNode::ReadText(std::string_view name, const std::string& fallback) const {
   const TXmlNode* c = FindChild(name);
   return c ? c->ValueText() : fallback;
 }
@@ -372,11 +474,11 @@ std::u16string InternalToWide(const std::string& text, bool utf8) {
 
 }  // namespace
 
-std::u16string TXmlNode::ReadWideText(const std::string& name, const std::u16string& fallback) const {
+std::u16string TXmlNode::ReadWideText(std::string_view name, const std::u16string& fallback) const {
   return InternalToWide(ReadText(name, WideToInternal(fallback, Utf8())), Utf8());
 }
 
-TColor TXmlNode::ReadColor(const std::string& name, TColor fallback) const {
+TColor TXmlNode::ReadColor(std::string_view name, TColor fallback) const {
   const TXmlNode* c = FindChild(name);
   if (!c) return fallback;
   const std::string t = c->ValueText();
@@ -385,12 +487,12 @@ TColor TXmlNode::ReadColor(const std::string& name, TColor fallback) const {
   return v;
 }
 
-TDateTime TXmlNode::ReadDate(const std::string& name, TDateTime fallback) const {
+TDateTime TXmlNode::ReadDate(std::string_view name, TDateTime fallback) const {
   const TXmlNode* c = FindChild(name);
   return c ? c->ValueAsDate(fallback) : fallback;
 }
 
-void TXmlNode::ReadFontNode(const std::string& name, TXmlFont& font) const {
+void TXmlNode::ReadFontNode(std::string_view name, TXmlFont& font) const {
   font.Bold = font.Italic = font.Underline = font.Strikeout = false;
   const TXmlNode* n = FindChild(name);
   if (!n) {
@@ -408,7 +510,7 @@ void TXmlNode::ReadFontNode(const std::string& name, TXmlFont& font) const {
   font.Strikeout = n->ReadBool("Strikeout", false);
 }
 
-void TXmlNode::ReadPenNode(const std::string& name, TXmlPen& pen) const {
+void TXmlNode::ReadPenNode(std::string_view name, TXmlPen& pen) const {
   const TXmlNode* n = FindChild(name);
   if (!n) {
     pen = TXmlPen{};
@@ -420,7 +522,7 @@ void TXmlNode::ReadPenNode(const std::string& name, TXmlPen& pen) const {
   pen.Width = n->ReadInt("Width", 1);
 }
 
-void TXmlNode::ReadBrushNode(const std::string& name, TXmlBrush& brush) const {
+void TXmlNode::ReadBrushNode(std::string_view name, TXmlBrush& brush) const {
   const TXmlNode* n = FindChild(name);
   if (!n) {
     brush.HasBitmap = false;

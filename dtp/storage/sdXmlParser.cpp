@@ -1,9 +1,14 @@
 // Parsing: one node at a time from the model's 8-bit text, and whole
 // documents from a byte stream through a codec.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dtp/storage/sdStorageErrors.h"
 #include "dtp/storage/sdXmlDocuments.h"
@@ -28,6 +33,34 @@ constexpr TagType kTags[] = {
     {"<?", "?>", etInstruction},    {"</", ">", etCloseTag},       {"<", ">", etElement},
 };
 
+// Character classes inside a start tag: 1 tab or space, 2 CR or LF, 3 quote.
+constexpr std::array<std::uint8_t, 256> kTagClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[' '] = t['\t'] = 1;
+  t['\r'] = t['\n'] = 2;
+  t['"'] = t['\''] = 3;
+  return t;
+}();
+
+// The first position from `from` on holding `stop` or a NUL byte; `n` when
+// there is none. Tags and text runs are short, so this beats two library
+// scans (one for the character, one for NUL) on every tag.
+std::size_t FindStopOrNul(const char* d, std::size_t from, std::size_t n, char stop) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(stop);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, want), _mm_cmpeq_epi8(v, zero)));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (d[i] == stop || d[i] == '\0') return i;
+  return n;
+}
+
 }  // namespace
 
 class TXmlParser {
@@ -51,6 +84,10 @@ class TXmlParser {
   // Only the bytes before the match are searched for a NUL, so scanning
   // stays linear in the input.
   std::size_t Find(std::string_view what) const {
+    if (what.size() == 1) {
+      const std::size_t at = FindStopOrNul(Data(), pos_, Size(), what[0]);
+      return at < Size() && Data()[at] == what[0] ? at : std::string_view::npos;
+    }
     const std::string_view rest(Data() + pos_, Size() - pos_);
     const std::size_t at = rest.find(what);
     const std::size_t limit = at == std::string_view::npos ? rest.size() : at;
@@ -60,6 +97,14 @@ class TXmlParser {
   // The text up to `close` (to a NUL byte or the end of the input when it is
   // missing), stepping past it.
   std::string_view ReadUntil(std::string_view close) {
+    if (close.size() == 1) {
+      // Whether the close character or a NUL byte comes first, the text ends
+      // there and reading goes on after it.
+      const std::size_t at = FindStopOrNul(Data(), pos_, Size(), close[0]);
+      const std::string_view s(Data() + pos_, at - pos_);
+      pos_ = at < Size() ? at + 1 : at;
+      return s;
+    }
     const std::string_view rest(Data() + pos_, Size() - pos_);
     const std::size_t at = rest.find(close);
     const std::size_t limit = at == std::string_view::npos ? rest.size() : at;
@@ -86,6 +131,9 @@ class TXmlParser {
   const std::string* text_;
   std::size_t pos_;
   std::vector<std::string_view> lines_;
+  // Children of the elements being read, innermost last: each element gets
+  // its list in one allocation when its close tag is read.
+  std::vector<TXmlNode*> pending_;
 };
 
 TXmlElementType TXmlParser::TagKind(std::size_t& tagIndex) {
@@ -126,33 +174,36 @@ TXmlElementType TXmlParser::TagKind(std::size_t& tagIndex) {
 
 void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) {
   tag = sdxml::Trim(tag);
-  // Most tags are a bare name: nothing to split.
-  if (isElement && !tag.empty() &&
-      std::none_of(tag.begin(), tag.end(), [](char c) { return IsWhite(c) || IsQuote(c); })) {
-    node.name_.assign(tag);
-    return;
-  }
   // Tabs and spaces outside quotes, and every CR and LF, end a line.
   lines_.clear();
-  char quote = 0;
+  const char* t = tag.data();
+  const std::size_t n = tag.size();
   std::size_t start = 0;
   const auto cut = [&](std::size_t end) {
-    const std::string_view line = sdxml::Trim(tag.substr(start, end - start));
+    const std::string_view line = sdxml::Trim(std::string_view(t + start, end - start));
     if (!line.empty()) lines_.push_back(line);
     start = end + 1;
   };
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    const char c = tag[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      else if (c == '\r' || c == '\n') cut(i);
-    } else if (IsQuote(c)) {
-      quote = c;
-    } else if (IsWhite(c)) {
-      cut(i);
+  std::size_t at = 0;
+  for (;;) {
+    while (at < n && !kTagClass[static_cast<unsigned char>(t[at])]) ++at;
+    if (at >= n) break;
+    const char c = t[at];
+    if (kTagClass[static_cast<unsigned char>(c)] != 3) {
+      cut(at++);
+      continue;
     }
+    // Inside quotes only CR and LF cut, until the same quote closes.
+    for (++at; at < n && t[at] != c; ++at)
+      if (t[at] == '\r' || t[at] == '\n') cut(at);
+    if (at < n) ++at;
   }
-  cut(tag.size());
+  cut(n);
+  // A bare name (most tags) is the whole tag.
+  if (isElement && lines_.size() == 1 && lines_[0].size() == n) {
+    node.name_.assign(tag);
+    return;
+  }
   bool joins = false;
   for (std::size_t i = 1; i < lines_.size(); ++i) joins |= lines_[i][0] == '=' || IsQuote(lines_[i][0]);
   std::vector<std::string> joined;
@@ -227,50 +278,71 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
 }
 
 void TXmlParser::LoadContent(TXmlNode& node, int depth) {
+  // Without handlers nobody can look at the tree while it is read, so the
+  // children wait on the parser's list and join their parent at once.
+  const bool batch = !(doc_ && (doc_->OnNodeNamed || doc_->OnNodeParsed));
+  const std::size_t mark = pending_.size();
+  const auto adopt = [&] {
+    node.children_.insert(node.children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
+    pending_.resize(mark);
+  };
   bool hasChildren = false;
   bool breakMark = false;  // a line break was read after the last child
   std::string& value = node.value_;
-  for (;;) {
-    // Plain text up to the next "<" (a NUL byte ends the input).
-    const char* d = Data();
-    const std::size_t n = Size();
-    // Text between tags is mostly short: look at it byte by byte first.
-    std::size_t stop = pos_;
-    const std::size_t near = std::min(n, pos_ + 64);
-    while (stop < near && d[stop] != '<' && d[stop] != '\0') ++stop;
-    if (stop == near && stop < n) {
-      const void* lt = std::memchr(d + stop, '<', n - stop);
-      const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - d) : n;
-      const void* nul = std::memchr(d + stop, '\0', end - stop);
-      stop = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - d) : end;
+  try {
+    for (;;) {
+      // Plain text up to the next "<" (a NUL byte ends the input).
+      const char* d = Data();
+      const std::size_t n = Size();
+      const std::size_t stop = FindStopOrNul(d, pos_, n, '<');
+      const std::string_view text(d + pos_, stop - pos_);
+      if (!hasChildren) value.append(text);
+      // (find_first_of would call memchr once for every character.)
+      for (const char ch : text) breakMark |= ch == '\r' || ch == '\n';
+      pos_ = stop;
+      if (pos_ >= n || d[pos_] == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingCloseTag, node.name_));
+      ++pos_;  // the "<"
+      SkipWhite();
+      const char c = Get();
+      if (c == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingDataAfterLt, node.name_));
+      if (c == '/') {
+        const std::size_t gt = Find(">");
+        if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
+        const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));
+        pos_ = gt + 1;
+        if (!sdxml::SameText(closing, node.name_))
+          throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
+        break;
+      }
+      pos_ -= 2;
+      auto child = std::make_unique<TXmlNode>(node.document_);
+      TXmlNode* raw = child.get();
+      if (batch) {
+        // As AddChildNode would.
+        raw->parent_ = &node;
+        node.NoteChildName(raw->name_);
+        pending_.push_back(child.release());
+      } else {
+        node.AddChildNode(child.release());
+      }
+      LoadNode(*raw, depth + 1);
+      if (doc_ && doc_->SkipComments && raw->elementType_ == etComment) {
+        if (batch) {
+          delete pending_.back();
+          pending_.pop_back();
+        } else {
+          node.DeleteChild(node.ChildCount() - 1);
+        }
+      }
+      hasChildren = true;
+      breakMark = false;
     }
-    const std::string_view text(d + pos_, stop - pos_);
-    if (!hasChildren) value.append(text);
-    if (text.find_first_of("\r\n") != std::string_view::npos) breakMark = true;
-    pos_ = stop;
-    if (pos_ >= n || d[pos_] == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingCloseTag, node.name_));
-    ++pos_;  // the "<"
-    SkipWhite();
-    const char c = Get();
-    if (c == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingDataAfterLt, node.name_));
-    if (c == '/') {
-      const std::size_t gt = Find(">");
-      if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
-      const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));
-      pos_ = gt + 1;
-      if (!sdxml::SameText(closing, node.name_))
-        throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
-      break;
-    }
-    pos_ -= 2;
-    auto child = std::make_unique<TXmlNode>(node.document_);
-    TXmlNode* raw = child.get();
-    node.AddChildNode(child.release());
-    LoadNode(*raw, depth + 1);
-    if (doc_ && doc_->SkipComments && raw->elementType_ == etComment) node.DeleteChild(node.ChildCount() - 1);
-    hasChildren = true;
-    breakMark = false;
+  } catch (...) {
+    // What was read stays in the node, as it would have without the list.
+    adopt();
+    throw;
   }
+  adopt();
   if (hasChildren && breakMark) {
     // Cut the line break and indentation the indented and line-feed layouts
     // put after the value of an element with children.

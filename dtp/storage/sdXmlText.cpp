@@ -9,24 +9,6 @@
 
 namespace sdxml {
 
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsWhite(s[b])) ++b;
-  while (e > b && IsWhite(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void AppendEscaped(std::string& out, std::string_view text) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -129,11 +111,17 @@ bool ParseInt(std::string_view text, int& value) {
 
 bool ParseFloat(std::string_view text, double& value) {
   text = Trim(text);
-  std::string s(text);
-  for (char& c : s)
-    if (c == ',') c = '.';
-  const char* b = s.data();
-  const char* e = b + s.size();
+  // Numbers are short: copied to the stack, with ',' made '.'.
+  char small[64];
+  std::string large;
+  char* buffer = small;
+  if (text.size() > sizeof small) {
+    large.resize(text.size());
+    buffer = large.data();
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == ',' ? '.' : text[i];
+  const char* b = buffer;
+  const char* e = b + text.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
   double v = 0;
