@@ -64,8 +64,7 @@ struct FlatBlock {
 };
 
 FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
-  FlatBlock b;
-  if (r.Width() < 8 || r.Height() < 8) return b;
+  if (r.Width() < 8 || r.Height() < 8) return {};
   const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
   const TColor32 c = src.Pixel(cx, cy);
   const TColor32* row = src.PixelPtr(0, cy);
@@ -82,8 +81,7 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
   int y0 = cy, y1 = cy + 1;
   while (y0 > r.Top && uniform(y0 - 1)) --y0;
   while (y1 < r.Bottom && uniform(y1)) ++y1;
-  b = {x0, y0, x1, y1, c};
-  return b;
+  return {x0, y0, x1, y1, c};
 }
 
 // Where the transfer draws: a frame of the given size whose pixel (0, 0) is

@@ -236,6 +236,11 @@ class TXmlNode {
     sharedNames_ |= childNames_ & bit;
     childNames_ |= bit;
   }
+  // Makes this node child's parent (the caller places it in children_).
+  void Adopt(TXmlNode* child) {
+    child->parent_ = this;
+    NoteChildName(child->name_);
+  }
   TXmlNode* parent_ = nullptr;
   std::string value_;
 };

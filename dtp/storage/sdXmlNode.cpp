@@ -235,15 +235,13 @@ TXmlNode* TXmlNode::InsertChild(int index, const std::string& name) {
 void TXmlNode::AddChildNode(TXmlNode* node) {
   if (!node) return;
   children_.push_back(node);
-  node->parent_ = this;
-  NoteChildName(node->name_);
+  Adopt(node);
 }
 
 void TXmlNode::InsertChildNode(int index, TXmlNode* node) {
   if (!node || index < 0 || index > ChildCount()) return;
   children_.insert(children_.begin() + index, node);
-  node->parent_ = this;
-  NoteChildName(node->name_);
+  Adopt(node);
 }
 
 TXmlNode* TXmlNode::ChildOrNew(const std::string& name) {

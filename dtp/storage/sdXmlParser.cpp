@@ -318,9 +318,7 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
       auto child = std::make_unique<TXmlNode>(node.document_);
       TXmlNode* raw = child.get();
       if (batch) {
-        // As AddChildNode would.
-        raw->parent_ = &node;
-        node.NoteChildName(raw->name_);
+        node.Adopt(raw);
         pending_.push_back(child.release());
       } else {
         node.AddChildNode(child.release());
