@@ -1,6 +1,7 @@
-// Page painting: 500 unturned and 500 turned translucent rectangles painted at
-// screen resolution (warm and cold caches) against QPainter drawing the same
-// rectangles; and banded printing of the page at 600 dpi with its peak memory.
+// Page painting: 500 unturned and 500 turned translucent rectangle shapes
+// (filled, without outline) painted at screen resolution (warm and cold
+// caches) against QPainter drawing the same rectangles; and banded printing
+// of the page at 600 dpi with its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -10,9 +11,9 @@
 #include <string>
 
 #include "dtp/document/dtpPage.h"
+#include "dtp/shapes/dtpPolygonShape.h"
 #include "alloc_meter.h"
 #include "qt_peer.h"
-#include "tests/document/test_shapes.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ class BenchDocument : public TdtpDocumentLink {};
 void Build(TdtpPage& page, BenchDocument& doc) {
   page.SetDocument(&doc);
   for (const RectSpec& r : Scene()) {
-    auto s = std::make_unique<TFillShape>(r.x, r.y, r.w, r.h, r.colour);
-    s->Antialiased = true;
+    auto s = std::make_unique<TdtpRectangleShape>();
+    s->SetBounds(r.x, r.y, r.w, r.h);
+    s->SetFillColor(WinColor(r.colour));
+    s->SetUseOutline(false);
     if (r.angle != 0) s->SetDocAngle(r.angle);
     if (r.alpha != 255) s->SetMasterAlpha(r.alpha);
     page.AddShape(std::move(s));

@@ -345,6 +345,10 @@ class TdtpShape {
   // its cache would be merged there by a parent rendering with parentRender,
   // without keeping a cache.
   void PrintTurnedOnto(TBitmap32& target, const TMatrix3& parentRender);
+  // A shape with nothing but its content (no children, effects, mirroring or
+  // GDI stage) drawn straight onto target where its bitmap of `frame`'s size
+  // would be merged at full master alpha; false, drawing nothing, otherwise.
+  bool PaintPlainOnto(TBitmap32& target, const TRect& frame, const TMatrix3& render);
   bool SubtreeDirty() const;
   // Top-level painting on a device; false when nothing was painted there.
   virtual bool Paint(const TdtpDeviceCanvas& canvas);
@@ -354,10 +358,20 @@ class TdtpShape {
   void PaintToPrinter(const TdtpDeviceCanvas& canvas);
   // Local millimetres to the pixels of a bitmap standing at `clip` in client pixels.
   void SetScreenRenderMatrix(const TRect& clip);
+  TMatrix3 ScreenRenderMatrix(const TRect& clip) const;
   // The stages, in call order.
   virtual void PaintGdi(TCanvas32& /*canvas*/) {}
   virtual void FixGdiAlpha(TBitmap32& bitmap, TColor32 background);
   virtual void PaintContent(TBitmap32& /*target*/) {}
+  // What PaintContent draws on a cleared bitmap standing at `frame` in
+  // target's pixels, blended straight onto target as a merge at full master
+  // alpha would leave it, with the render matrix set for that bitmap. False,
+  // drawing nothing, where the shape cannot (the base always), or where its
+  // drawing would reach outside the frame.
+  virtual bool PaintContentOnto(TBitmap32& /*target*/, const TRect& /*frame*/) { return false; }
+  // Off only to compare both ways in tests: plain shapes drawn through a
+  // bitmap of their own.
+  static inline bool PaintPlainShapesOnto = true;
   virtual void PaintOverlay(TBitmap32& /*target*/) {}
   virtual void PostProcess(TBitmap32& target);
   // The GDI stage on a fresh target: PaintGdi, then FixGdiAlpha. A shape that

@@ -143,6 +143,16 @@ void TdtpShape::UpdateCache() {
   RenderCache(nullptr, {});
 }
 
+bool TdtpShape::PaintPlainOnto(TBitmap32& target, const TRect& frame, const TMatrix3& render) {
+  if (!PaintPlainShapesOnto || ShapeCount() > 0 || NeedsPostProcessing() || MasterAlpha() != 255) return false;
+  TRect writable, inside;
+  if (!IntersectRect(writable, target.ClipRect(), target.BoundsRect()) || !IntersectRect(inside, writable, frame) ||
+      inside != frame)
+    return false;
+  SetRenderMatrix(render);
+  return PaintContentOnto(target, frame);
+}
+
 void TdtpShape::PrintTurnedOnto(TBitmap32& target, const TMatrix3& parentRender) {
   RenderCache(&target, parentRender);
   FreeCache();
@@ -268,12 +278,14 @@ bool TdtpShape::Paint(const TdtpDeviceCanvas& canvas) {
   return true;
 }
 
-void TdtpShape::SetScreenRenderMatrix(const TRect& clip) {
+TMatrix3 TdtpShape::ScreenRenderMatrix(const TRect& clip) const {
   const float s = ScreenScale();
   const TFloatPoint origin = LocalToClient({0, 0});
-  SetRenderMatrix(TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
-                  TMatrix3::Scaling(s, s));
+  return TMatrix3::Translation(origin.X - static_cast<float>(clip.Left), origin.Y - static_cast<float>(clip.Top)) *
+         TMatrix3::Scaling(s, s);
 }
+
+void TdtpShape::SetScreenRenderMatrix(const TRect& clip) { SetRenderMatrix(ScreenRenderMatrix(clip)); }
 
 void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, int dx, int dy, const TRect& clip) {
   if (clip.IsEmpty()) return;
@@ -326,7 +338,10 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
       StretchTransfer(scratch, dst, scratch.BoundsRect(), *child->Cache(), child->Cache()->BoundsRect(), GetQuality(),
                       dmBlend, child->MasterAlpha());
     } else {
-      child->PaintDirect(nullptr, &scratch, clip.Left, clip.Top, common);
+      const TRect frame{common.Left - clip.Left, common.Top - clip.Top, common.Right - clip.Left,
+                        common.Bottom - clip.Top};
+      if (!child->PaintPlainOnto(scratch, frame, child->ScreenRenderMatrix(common)))
+        child->PaintDirect(nullptr, &scratch, clip.Left, clip.Top, common);
     }
   }
   PaintOverlay(scratch);
@@ -360,6 +375,17 @@ void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
       // picture goes straight onto the band.
       child->PrintTurnedOnto(target, r);
       continue;
+    }
+    if (printing && !keptCache && child->DocAngle() == 0) {
+      // Likewise a plain unturned shape: drawn where its cache would be merged.
+      int w = 0, h = 0;
+      if (child->Cache()) child->RecycleCache();
+      if (child->CacheGeometry(w, h)) {
+        const TFloatRect b = child->CurbedBoundingBox();
+        const TFloatPoint tl = r.Map(b.Left, b.Top);
+        const int x = Round(tl.X), y = Round(tl.Y);
+        if (child->PaintPlainOnto(target, {x, y, x + w, y + h}, child->CacheMatrix())) continue;
+      }
     }
     child->UpdateCache();
     if (!child->Cache()) continue;

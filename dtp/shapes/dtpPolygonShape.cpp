@@ -248,6 +248,46 @@ void TdtpPolygonShape::PaintContent(TBitmap32& target) {
   if (useStipple_) DrawStipple(target);
 }
 
+namespace {
+
+// Every vertex inside pixels [0, w) x [0, h), so that no pixel outside them
+// takes any coverage, anti-aliased or not.
+bool WithinFrame(const TPolygon32& p, int w, int h) {
+  const auto xMax = static_cast<long long>(w - 1) * 65536, yMax = static_cast<long long>(h - 1) * 65536;
+  for (const auto& line : p.Lines())
+    for (const TFixedPoint& q : line)
+      if (q.X < 0 || q.Y < 0 || q.X > xMax || q.Y > yMax) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TdtpPolygonShape::PaintContentOnto(TBitmap32& target, const TRect& frame) {
+  // One layer: an outline over the fill composes with it on the cleared
+  // bitmap first, which rounds otherwise than blending both onto target.
+  if (useStipple_ || (useFill_ && useOutline_) || (useOutline_ && outlineWidth_ == 0)) return false;
+  // Whole pixels moved in fixed point stay exact within this range.
+  if (std::abs(frame.Left) >= 16384 || std::abs(frame.Top) >= 16384 || frame.Right >= 16384 || frame.Bottom >= 16384)
+    return false;
+  if (geometryDirty_ || !fillPolygon_) RebuildPolygons();
+  TPolygon32* p = useFill_ ? fillPolygon_.get() : useOutline_ ? strokePolygon_.get() : nullptr;
+  if (!p) return true;
+  if (!WithinFrame(*p, frame.Width(), frame.Height())) return false;
+  const TColor32 colour = useFill_ ? SetAlpha(Color32(fillColor_), fillAlpha_) : Color32(outlineColor_);
+  // A translucent colour blends its faintest edge pixels (alpha 0 after the
+  // colour's alpha) into the target, where the bitmap's merge leaves them out.
+  if (AlphaComponent(colour) != 255) return false;
+  const TFixed dx = frame.Left * 65536, dy = frame.Top * 65536;
+  struct Moved {
+    TPolygon32& p;
+    TFixed dx, dy;
+    ~Moved() { p.Translate(-dx, -dy); }
+  } moved{*p, dx, dy};
+  p->Translate(dx, dy);
+  p->DrawFill(target, colour);
+  return true;
+}
+
 void TdtpPolygonShape::DrawStipple(TBitmap32& target) {
   target.SetStipple({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF000000u, 0xFF000000u, 0xFF000000u,
                      0xFF000000u});

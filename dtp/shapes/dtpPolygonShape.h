@@ -76,6 +76,9 @@ class TdtpPolygonShape : public TdtpEffectShape {
   // resolution the cache was made at, and at a printer's they are large.
   void FreeCache() override;
   void PaintContent(TBitmap32& target) override;
+  // A fill alone or an outline alone; subclasses keep to this class's
+  // content (no GDI stage, no overlay).
+  bool PaintContentOnto(TBitmap32& target, const TRect& frame) override;
   // One polygon per line of points (alternate fill) in client pixels; the
   // first line only, since the base takes one polygon: HitTest uses them all.
   std::vector<TFloatPoint> GetOutlineRegion() const override;
