@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 TFloatRect TAffineTransformation::GetTransformedBounds() const {
   const auto l = static_cast<float>(SrcRect.Left), t = static_cast<float>(SrcRect.Top);
   const auto r = static_cast<float>(SrcRect.Right), b = static_cast<float>(SrcRect.Bottom);
@@ -21,6 +25,67 @@ inline TColor32 Lerp(TColor32 a, TColor32 b, std::uint32_t w) {  // w in 0..256 
   return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
 
+#if defined(__x86_64__)
+// Lerp on eight pixels: the same sums in 16-bit lanes (a channel times a
+// weight and its complement adds up to at most 255 * 256, so no lane carries
+// into the next), hence the same results.
+__attribute__((target("avx2"))) inline __m256i Lerp8(__m256i a, __m256i b, __m256i w, __m256i iw) {
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, low), iw),
+                                                        _mm256_mullo_epi16(_mm256_and_si256(b, low), w)),
+                                       8);
+  const __m256i ag = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw),
+                                      _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w));
+  return _mm256_or_si256(rb, _mm256_andnot_si256(low, ag));
+}
+
+// Lanes with v in [lo, hi): v > lo - 1 and hi > v.
+__attribute__((target("avx2"))) inline __m256i Within(__m256i v, int lo, int hi) {
+  return _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(lo - 1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(hi), v));
+}
+
+// Bilinear samples of up to eight pixels (count) from the top-left
+// neighbour (x, y) of each and both weights: a neighbour outside the source
+// rectangle reads the outer colour, as interpolate's sample does.
+__attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect& r, const int* xs, const int* ys,
+                                               const int* wx, const int* wy, int count, TColor32* out) {
+  const auto* base = reinterpret_cast<const int*>(src.Bits());
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
+  const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys));
+  const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
+  const __m256i inX0 = Within(x0, r.Left, r.Right), inX1 = Within(x1, r.Left, r.Right);
+  const __m256i inY0 = _mm256_and_si256(Within(y0, r.Top, r.Bottom), used);
+  const __m256i inY1 = _mm256_and_si256(Within(y1, r.Top, r.Bottom), used);
+  const __m256i i00 = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(src.Width())), x0);
+  const __m256i i01 = _mm256_add_epi32(i00, _mm256_set1_epi32(src.Width()));
+  const __m256i outer = _mm256_set1_epi32(static_cast<int>(src.OuterColor));
+  const __m256i c00 = _mm256_mask_i32gather_epi32(outer, base, i00, _mm256_and_si256(inX0, inY0), 4);
+  const __m256i c10 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i00, one), _mm256_and_si256(inX1, inY0), 4);
+  const __m256i c01 = _mm256_mask_i32gather_epi32(outer, base, i01, _mm256_and_si256(inX0, inY1), 4);
+  const __m256i c11 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i01, one), _mm256_and_si256(inX1, inY1), 4);
+  // Each weight in both 16-bit halves of its pixel.
+  const __m256i full = _mm256_set1_epi16(256);
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wy));
+  x = _mm256_or_si256(x, _mm256_slli_epi32(x, 16));
+  y = _mm256_or_si256(y, _mm256_slli_epi32(y, 16));
+  const __m256i ix = _mm256_sub_epi16(full, x), iy = _mm256_sub_epi16(full, y);
+  const __m256i c = Lerp8(Lerp8(c00, c10, x, ix), Lerp8(c01, c11, x, ix), y, iy);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(out), used, c);
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
 }  // namespace
 
 // Source positions are 32.32 fixed point: u(i) = U + i * dU along a row, so
@@ -30,6 +95,14 @@ inline TColor32 Lerp(TColor32 a, TColor32 b, std::uint32_t w) {  // w in 0..256 
 // the plainly stepped doubles only where a weight sits on a 1/256 boundary,
 // by one level.
 namespace {
+
+bool VectorInterpolation() {
+#if defined(__x86_64__)
+  return HasAvx2();
+#else
+  return false;
+#endif
+}
 
 using Fx = long long;
 constexpr double kOne = 4294967296.0;  // 2^32
@@ -187,6 +260,30 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     return;
   }
   const Fx dU = std::llround(inv[0][0] * kOne), dV = std::llround(inv[1][0] * kOne);
+  // Runs of interpolated pixels eight at a time, with the same arithmetic
+  // as interpolate.
+  const bool vector = flatBlocks && !nearest && VectorInterpolation();
+  auto interpolateRun = [&](TColor32* o, int count, Fx u, Fx v) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (vector) {
+      alignas(32) int xs[8] = {}, ys[8] = {}, wx[8] = {}, wy[8] = {};
+      for (; i < count; i += 8) {
+        const int m = std::min(8, count - i);
+        for (int k = 0; k < m; ++k, u += dU, v += dV) {
+          const Fx fu = u - (Fx{1} << 31), fv = v - (Fx{1} << 31);
+          xs[k] = static_cast<int>(fu >> 32);
+          ys[k] = static_cast<int>(fv >> 32);
+          wx[k] = static_cast<int>(weights[(fu >> 24) & 255]);
+          wy[k] = static_cast<int>(weights[(fv >> 24) & 255]);
+        }
+        Bilinear8(src, srcRect, xs, ys, wx, wy, m, o + i);
+      }
+      return;
+    }
+#endif
+    for (; i < count; ++i, u += dU, v += dV) o[i] = interpolate(u, v);
+  };
   const Fx firstColumn = writable.Left - area.Left, endColumn = writable.Right - area.Left;
   for (int y = writable.Top; y < writable.Bottom; ++y) {
     // Source position of the pixel centre at the row's start.
@@ -209,13 +306,11 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     }
     if (flatFrom < flatTo) {
       const int a = static_cast<int>(flatFrom - from), b = static_cast<int>(flatTo - from);
-      for (int i = 0; i < a; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+      interpolateRun(out, a, u, v);
       std::fill(out + a, out + b, flat.color);
-      u = U + flatTo * dU;
-      v = V + flatTo * dV;
-      for (int i = b; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+      interpolateRun(out + b, n - b, U + flatTo * dU, V + flatTo * dV);
     } else {
-      for (int i = 0; i < n; ++i, u += dU, v += dV) out[i] = interpolate(u, v);
+      interpolateRun(out, n, u, v);
     }
     if (!direct)
       CombinePixels(row.data(), pixel(from, y), n, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);

@@ -151,6 +151,46 @@ TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
   EXPECT_GT(inside, 200000);  // the insides were large and drawn
 }
 
+// Noise everywhere, so that nearly every pixel is interpolated (runs of eight
+// at once where all their samples lie inside the source): exactly the
+// per-pixel result, at every filter, mode, mapping and clip.
+TEST(TransformFast, InterpolatedRunsGiveThePerPixelResultExactly) {
+  std::mt19937 rng(8088);
+  std::uniform_real_distribution<float> U(0, 1);
+  for (int k = 0; k < 3000; ++k) {
+    const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 70);
+    TBitmap32 src = RandomPicture(rng, w, h);
+    for (int i = 0; i < w * h / 2; ++i)
+      src.SetPixel(static_cast<int>(rng() % static_cast<unsigned>(w)), static_cast<int>(rng() % static_cast<unsigned>(h)), rng());
+    src.StretchFilter = static_cast<TStretchFilter>(rng() % 4);
+    src.DrawMode = (k % 3 == 0) ? dmBlend : dmOpaque;
+    src.MasterAlpha = static_cast<std::uint8_t>(rng());
+    src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
+    TAffineTransformation t;
+    t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
+                 h + static_cast<int>(rng() % 5) - 2};
+    switch (k % 3) {
+      case 0: t.Rotate(U(rng) * 360); break;
+      case 1: t.Scale(0.2f + 3 * U(rng), 0.2f + 3 * U(rng)); t.Rotate(U(rng) * 360); break;
+      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
+    }
+    t.Translate(20 + 100 * U(rng), 20 + 100 * U(rng));
+    TBitmap32 fast(200, 200), plain(200, 200);
+    const TColor32 back = rng();
+    fast.Clear(back);
+    plain.Clear(back);
+    if (k % 4 == 0) {
+      const TRect clip{static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 100),
+                       100 + static_cast<int>(rng() % 100)};
+      fast.SetClipRect(clip);
+      plain.SetClipRect(clip);
+    }
+    Transform(fast, src, t);
+    TransformPerPixel(plain, src, t);
+    ASSERT_EQ(0, std::memcmp(fast.Bits(), plain.Bits(), fast.PixelCount() * sizeof(TColor32))) << "case " << k;
+  }
+}
+
 // A turned picture blended straight onto a band must give what turning it
 // into a transparent bitmap of its own and merging that at its place gives,
 // whatever part of it the band's clip leaves.
