@@ -223,7 +223,10 @@ __attribute__((target("avx2"))) void MergeAvx2(const TColor32* src, TColor32* ds
 // Merge8 on 16 pixels; mask registers and three-input logic save a few steps.
 // kOpaque: every background pixel is opaque, so Ba = Ra = 255 and s = 257
 // (what the general steps compute for them) without the division.
-template <Master kMaster, bool kOpaque = false>
+// kSolid (with kOpaque, at a partial master): every foreground pixel is
+// opaque too, so a is the master itself in every lane and neither F' nor B
+// is ever picked.
+template <Master kMaster, bool kOpaque = false, bool kSolid = false>
 KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   const __m512i dupAlpha = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_ALPHA));
   const __m512i dupLow = _mm512_broadcast_i32x4(_mm_setr_epi8(KX_DUP_LOW));
@@ -232,7 +235,8 @@ KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   constexpr int kAndOr = 0xEA;   // ternary logic: (x and y) or z
   constexpr int kSelect = 0xD8;  // ternary logic: (y and z) or (x and not z)
 
-  const __m512i fa = _mm512_shuffle_epi8(f, dupAlpha);
+  static_assert(!kSolid || (kOpaque && kMaster == Master::kPartial));
+  const __m512i fa = kSolid ? _mm512_set1_epi16(255) : _mm512_shuffle_epi8(f, dupAlpha);
   __m512i a = fa;
   if constexpr (kMaster == Master::kZero) a = _mm512_setzero_si512();
   if constexpr (kMaster == Master::kPartial) a = _mm512_mulhi_epu16(fa, factor);
@@ -263,6 +267,7 @@ KX_TARGET_512 inline __m512i Merge16(__m512i f, __m512i b, __m512i factor) {
   const __m512i cG = _mm512_mulhi_epu16(tG, s);
   const __m512i gA = _mm512_slli_epi16(_mm512_mask_blend_epi16(0xAAAAAAAAu, cG, ra), 8);
   __m512i r = _mm512_ternarylogic_epi32(mRB, lowBytes, gA, kAndOr);
+  if constexpr (kSolid) return r;
 
   // F' takes F's colour bytes and keeps the blended alpha.
   const __mmask16 toF = _mm512_cmpeq_epi32_mask(ra, a);
@@ -291,10 +296,17 @@ KX_TARGET_512 void MergeAvx512Impl(const TColor32* src, TColor32* dst, std::size
       }
     }
     const __m512i b = _mm512_loadu_si512(dst + i);
-    // Shapes are mostly merged onto opaque pages.
-    if (_mm512_cmpge_epu32_mask(b, alphaFull) == 0xFFFF)
+    // Shapes are mostly merged onto opaque pages, and translucent ones are
+    // mostly opaque pixels at a partial master.
+    if (_mm512_cmpge_epu32_mask(b, alphaFull) == 0xFFFF) {
+      if constexpr (kMaster == Master::kPartial) {
+        if (_mm512_cmpge_epu32_mask(f, alphaFull) == 0xFFFF) {
+          _mm512_storeu_si512(dst + i, Merge16<kMaster, true, true>(f, b, factor));
+          continue;
+        }
+      }
       _mm512_storeu_si512(dst + i, Merge16<kMaster, true>(f, b, factor));
-    else
+    } else
       _mm512_storeu_si512(dst + i, Merge16<kMaster>(f, b, factor));
   }
   if (i < count) {

@@ -186,3 +186,20 @@ TEST(MergeLineVector, OpaqueBackgroundBlocksFollowTheRule) {
     for (const auto& k : kernels) ASSERT_TRUE(SameAsRule(k, src, dst, M)) << "M=" << M;
   }
 }
+
+// Blocks of opaque pixels over an opaque background at a partial master (a
+// translucent shape's inside on a page) take the shortest way: every master,
+// with single translucent pixels breaking some blocks.
+TEST(MergeLineVector, OpaqueOverOpaqueBlocksFollowTheRule) {
+  const auto kernels = Kernels();
+  std::uint32_t state = 0x2545F491u;
+  std::vector<TColor32> src(1024), dst(1024);
+  for (std::uint32_t M = 0; M < 256; ++M) {
+    for (std::uint32_t i = 0; i < src.size(); ++i) {
+      src[i] = 0xFF000000u | Rgb(state);
+      dst[i] = 0xFF000000u | Rgb(state);
+    }
+    for (int k = 0; k < 8; ++k) src[Next(state) % src.size()] &= 0x00FFFFFFu | (Channel(state) << 24);
+    for (const auto& k : kernels) ASSERT_TRUE(SameAsRule(k, src, dst, M)) << "M=" << M;
+  }
+}
