@@ -23,6 +23,19 @@ void TBitmap32::Recycle(int width, int height, TColor32 fill) {
   SetSize(width, height, fill);
 }
 
+void TBitmap32::Reshape(int width, int height) {
+  std::vector<TColor32> memory = std::move(bits_);
+  *this = TBitmap32();
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == 0 || height == 0) width = height = 0;
+  width_ = width;
+  height_ = height;
+  memory.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  bits_ = std::move(memory);
+  clip_ = BoundsRect();
+}
+
 void TBitmap32::SwapPixels(TBitmap32& other) noexcept {
   std::swap(bits_, other.bits_);
   std::swap(width_, other.width_);

@@ -37,6 +37,9 @@ class TBitmap32 {
   // As a new TBitmap32(width, height, fill) in every respect, but keeps the
   // pixel memory it already has (scratch bitmaps used over and over).
   void Recycle(int width, int height, TColor32 fill);
+  // As Recycle, but the pixels are left as the memory holds them (zero where
+  // it grows): for a bitmap whose every pixel is set next.
+  void Reshape(int width, int height);
   // Exchanges pixel memory and size with other; everything else (drawing
   // state, events) stays with each bitmap, and each clip rect is reset to its
   // new bounds. No pixel is copied.

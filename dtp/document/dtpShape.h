@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,10 @@ class TdtpShape {
   virtual void PaintGdi(TCanvas32& /*canvas*/) {}
   virtual void FixGdiAlpha(TBitmap32& bitmap, TColor32 background);
   virtual void PaintContent(TBitmap32& /*target*/) {}
+  // True where PaintContent starts by setting every pixel of its target, so
+  // that what the target held before (the background, the GDI stage's
+  // drawing) does not matter and need not be filled in first.
+  virtual bool ContentSetsEveryPixel() const { return false; }
   // What PaintContent draws on a cleared bitmap standing at `frame` in
   // target's pixels, blended straight onto target as a merge at full master
   // alpha would leave it, with the render matrix set for that bitmap. False,
@@ -379,6 +384,9 @@ class TdtpShape {
   // which is what FixGdiAlpha makes of an untouched white bitmap.
   // `prefilled`: the target already holds the background with alpha 0.
   void RunGdiStage(TBitmap32& target, bool prefilled = false);
+  // What a fresh target of the content is filled with first: the
+  // background with alpha 0, or nothing where the content sets every pixel.
+  std::optional<TColor32> ContentBackground() const;
   // Sets cacheMatrix_ and the cache's size; false when too large to hold.
   bool CacheGeometry(int& width, int& height);
   // Renders the cache, or for a turned shape with `onto`, its picture

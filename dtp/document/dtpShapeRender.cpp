@@ -20,11 +20,15 @@ double D(float v) { return static_cast<double>(v); }
 // faults in fresh memory for each. Big ones are let go after use.
 class TScratch {
  public:
-  TScratch(int width, int height, TColor32 fill) {
+  // No fill: the pixels are whatever the pool's memory holds.
+  TScratch(int width, int height, std::optional<TColor32> fill) {
     Pool& pool = ThePool();
     if (pool.levels.size() <= pool.depth) pool.levels.push_back(std::make_unique<TBitmap32>());
     bitmap_ = pool.levels[pool.depth++].get();
-    bitmap_->Recycle(width, height, fill);
+    if (fill)
+      bitmap_->Recycle(width, height, *fill);
+    else
+      bitmap_->Reshape(width, height);
   }
   ~TScratch() {
     --ThePool().depth;
@@ -126,7 +130,10 @@ void TdtpShape::CreateCache() {
     // the turned picture; an unturned one is drawn on at once, over the
     // background its drawing starts from.
     const TColor32 fill = DocAngle() != 0 ? color_ & 0x00FFFFFFu : GetBackgroundColor32() & 0x00FFFFFFu;
-    bitmap->Recycle(w, h, fill);
+    if (DocAngle() == 0 && ContentSetsEveryPixel())
+      bitmap->Reshape(w, h);
+    else
+      bitmap->Recycle(w, h, fill);
     cache_ = std::move(bitmap);
     cacheScale_ = RenderScale();
     SetDirty(true);
@@ -177,7 +184,7 @@ void TdtpShape::RenderCache(TBitmap32* onto, const TMatrix3& parentRender) {
   TBitmap32* target = cache_.get();
   if (turned) {
     held.emplace(Ceil(D(s) * (D(ec[0]) + D(DocWidth()) + D(ec[2]))), Ceil(D(s) * (D(ec[1]) + D(DocHeight()) + D(ec[3]))),
-                 GetBackgroundColor32() & 0x00FFFFFFu);
+                 ContentBackground());
     SetRenderMatrix(TMatrix3::Scaling(s, s) * TMatrix3::Translation(ec[0], ec[1]));
     target = &held->Bitmap();
   } else {
@@ -221,6 +228,11 @@ void TdtpShape::RenderCache(TBitmap32* onto, const TMatrix3& parentRender) {
     }
   }
   SetDirty(false);
+}
+
+std::optional<TColor32> TdtpShape::ContentBackground() const {
+  if (ContentSetsEveryPixel()) return std::nullopt;
+  return GetBackgroundColor32() & 0x00FFFFFFu;
 }
 
 void TdtpShape::FixGdiAlpha(TBitmap32& bitmap, TColor32 background) { ::FixGdiAlpha(bitmap, background); }
@@ -310,7 +322,7 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
     borrowed.SwapPixels(*device);
     borrowed.Recycle(clip.Width(), clip.Height(), background);
   } else {
-    held.emplace(clip.Width(), clip.Height(), background);
+    held.emplace(clip.Width(), clip.Height(), ContentBackground());
   }
   TBitmap32& scratch = inPlace ? borrowed : held->Bitmap();
   const float s = ScreenScale();

@@ -76,6 +76,7 @@ class TdtpPolygonShape : public TdtpEffectShape {
   // resolution the cache was made at, and at a printer's they are large.
   void FreeCache() override;
   void PaintContent(TBitmap32& target) override;
+  bool ContentSetsEveryPixel() const override { return true; }  // it starts by clearing
   // A fill alone or an outline alone; subclasses keep to this class's
   // content (no GDI stage, no overlay).
   bool PaintContentOnto(TBitmap32& target, const TRect& frame) override;

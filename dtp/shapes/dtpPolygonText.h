@@ -38,6 +38,7 @@ class TdtpPolygonText : public TdtpTextBaseShape {
 
   // ---- TdtpShape ----
   void PaintContent(TBitmap32& target) override;
+  bool ContentSetsEveryPixel() const override { return true; }  // it starts by clearing
   void Refresh() override;
   bool SetPropertyByName(const std::string& name, const std::string& value) override;
   void SaveToXml(TXmlNode* node) const override;

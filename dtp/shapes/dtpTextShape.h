@@ -67,6 +67,7 @@ class TdtpTextShape : public TdtpTextBaseShape {
   void EditMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void PaintHandles(QPainter& canvas) override;
   void PaintContent(TBitmap32& target) override;
+  bool ContentSetsEveryPixel() const override { return true; }  // it starts by clearing
   std::pair<float, float> GetPasteOffset() const override { return {0, LineHeight()}; }
   void SetParent(TdtpShape* p) override;
   bool SetPropertyByName(const std::string& name, const std::string& value) override;
