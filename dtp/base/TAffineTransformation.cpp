@@ -44,17 +44,48 @@ __attribute__((target("avx2"))) inline __m256i Within(__m256i v, int lo, int hi)
   return _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(lo - 1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(hi), v));
 }
 
-// Bilinear samples of up to eight pixels (count) from the top-left
-// neighbour (x, y) of each and both weights: a neighbour outside the source
-// rectangle reads the outer colour, as interpolate's sample does.
-__attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect& r, const int* xs, const int* ys,
-                                               const int* wx, const int* wy, int count, TColor32* out) {
+// The high and the low 32 bits of eight 64-bit lanes (four in a, four in b),
+// in lane order.
+__attribute__((target("avx2"))) inline void Split64(__m256i a, __m256i b, __m256i& high, __m256i& low) {
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+  high = _mm256_permutevar8x32_epi32(_mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))), order);
+  low = _mm256_permutevar8x32_epi32(_mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))), order);
+}
+
+// Eight positions p + k d less half a pixel (k = 0..7, 32.32 fixed point,
+// k d in 64 bits from its halves, as the scalar steps add up): their whole
+// parts and the top bytes of their fractions.
+__attribute__((target("avx2"))) inline void Positions(long long p, long long d, __m256i& whole, __m256i& index) {
+  const __m256i steps = _mm256_setr_epi64x(0, 1, 2, 3);
+  const __m256i times = _mm256_add_epi64(_mm256_mul_epu32(steps, _mm256_set1_epi64x(d)),
+                                         _mm256_slli_epi64(_mm256_mul_epu32(steps, _mm256_set1_epi64x(d >> 32)), 32));
+  const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(p - (1LL << 31)), times);
+  const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * d));
+  __m256i low;
+  Split64(first, second, whole, low);
+  index = _mm256_srli_epi32(low, 24);
+}
+
+// Bilinear samples of up to eight pixels (count) at source positions
+// (u, v) + k (du, dv), 32.32 fixed point, as interpolate takes them: the
+// top-left neighbour at the position less half a pixel, the weights from the
+// fraction's top byte; a neighbour outside the source rectangle reads the
+// outer colour.
+__attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect& r, long long u, long long v,
+                                               long long du, long long dv, const std::uint32_t* weights, int count,
+                                               TColor32* out) {
+  __m256i x0, y0, fx, fy;
+  Positions(u, du, x0, fx);
+  Positions(v, dv, y0, fy);
+  const auto* table = reinterpret_cast<const int*>(weights);
+  __m256i x = _mm256_i32gather_epi32(table, fx, 4);
+  __m256i y = _mm256_i32gather_epi32(table, fy, 4);
+
   const auto* base = reinterpret_cast<const int*>(src.Bits());
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
-  const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys));
   const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
   const __m256i inX0 = Within(x0, r.Left, r.Right), inX1 = Within(x1, r.Left, r.Right);
   const __m256i inY0 = _mm256_and_si256(Within(y0, r.Top, r.Bottom), used);
@@ -68,8 +99,6 @@ __attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect
   const __m256i c11 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i01, one), _mm256_and_si256(inX1, inY1), 4);
   // Each weight in both 16-bit halves of its pixel.
   const __m256i full = _mm256_set1_epi16(256);
-  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx));
-  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wy));
   x = _mm256_or_si256(x, _mm256_slli_epi32(x, 16));
   y = _mm256_or_si256(y, _mm256_slli_epi32(y, 16));
   const __m256i ix = _mm256_sub_epi16(full, x), iy = _mm256_sub_epi16(full, y);
@@ -267,18 +296,8 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     int i = 0;
 #if defined(__x86_64__)
     if (vector) {
-      alignas(32) int xs[8] = {}, ys[8] = {}, wx[8] = {}, wy[8] = {};
-      for (; i < count; i += 8) {
-        const int m = std::min(8, count - i);
-        for (int k = 0; k < m; ++k, u += dU, v += dV) {
-          const Fx fu = u - (Fx{1} << 31), fv = v - (Fx{1} << 31);
-          xs[k] = static_cast<int>(fu >> 32);
-          ys[k] = static_cast<int>(fv >> 32);
-          wx[k] = static_cast<int>(weights[(fu >> 24) & 255]);
-          wy[k] = static_cast<int>(weights[(fv >> 24) & 255]);
-        }
-        Bilinear8(src, srcRect, xs, ys, wx, wy, m, o + i);
-      }
+      for (; i < count; i += 8, u += 8 * dU, v += 8 * dV)
+        Bilinear8(src, srcRect, u, v, dU, dV, weights, std::min(8, count - i), o + i);
       return;
     }
 #endif
