@@ -186,6 +186,26 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
   return {x0, y0, x1, y1, c};
 }
 
+// The bounds of the pixels of r with an alpha above 0; false when there are none.
+bool VisibleBox(const TBitmap32& src, const TRect& r, TRect& box) {
+  int top = r.Bottom, bottom = r.Top, left = r.Right, right = r.Left;
+  for (int y = r.Top; y < r.Bottom; ++y) {
+    const TColor32* p = src.PixelPtr(0, y);
+    int x0 = r.Left;
+    while (x0 < r.Right && (p[x0] >> 24) == 0) ++x0;
+    if (x0 == r.Right) continue;
+    int x1 = r.Right;
+    while ((p[x1 - 1] >> 24) == 0) --x1;
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+  }
+  if (top >= bottom) return false;
+  box = {left, top, right, bottom};
+  return true;
+}
+
 // Where the transfer draws: a frame of the given size whose pixel (0, 0) is
 // dst's pixel (x, y). Positions are stepped from the frame's own area, so a
 // transfer onto a frame inside a bigger dst gives the pixels a transfer onto
@@ -227,8 +247,15 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
   // Interpolating filters also write the half pixel around the source, where
   // samples fade into the outer colour.
   const Fx margin = nearest ? 0 : Fx{1} << 31;
-  const Fx L = (Fx{srcRect.Left} << 32) - margin, R = (Fx{srcRect.Right} << 32) + margin;
-  const Fx T = (Fx{srcRect.Top} << 32) - margin, B = (Fx{srcRect.Bottom} << 32) + margin;
+  // Blending a transparent pixel leaves the target as it is: with a
+  // transparent outer colour only the positions that reach the source's
+  // visible pixels change anything (a turned shape's rim is transparent).
+  TRect sampled = srcRect;
+  if (flatBlocks && src.DrawMode == dmBlend && AlphaComponent(src.OuterColor) == 0 &&
+      !VisibleBox(src, srcRect, sampled))
+    return;
+  const Fx L = (Fx{sampled.Left} << 32) - margin, R = (Fx{sampled.Right} << 32) + margin;
+  const Fx T = (Fx{sampled.Top} << 32) - margin, B = (Fx{sampled.Bottom} << 32) + margin;
   // Interpolation weight (0..256) of a fraction in 1/256 steps; the cosine
   // filter eases in and out.
   std::uint32_t weights[256];
