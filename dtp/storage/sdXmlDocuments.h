@@ -78,6 +78,27 @@ void SetXmlStartupDefaults();
 void SetXmlDecimalSeparator(char separator);
 char XmlDecimalSeparator();
 
+namespace sdxml_detail {
+// Node arrays (children, attributes) are carved from the same blocks as the
+// nodes: a parse makes one of each per element and frees them together.
+void* AllocateArray(std::size_t bytes);
+void FreeArray(void* bytes, std::size_t size) noexcept;
+
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateArray(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeArray(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+}  // namespace sdxml_detail
+
 class TXmlNode {
  public:
   explicit TXmlNode(TsdXmlDocument* document);
@@ -90,7 +111,9 @@ class TXmlNode {
   virtual ~TXmlNode();
   // Nodes are carved in order from blocks of the allocating thread: reading
   // makes thousands at once, and they are freed together. A block goes back
-  // to the heap when its last node is freed, on whatever thread.
+  // to the heap when its last node is freed, on whatever thread. Derived
+  // classes must not bring their own operator new: children are freed
+  // through these.
   static void* operator new(std::size_t size);
   static void operator delete(void* node, std::size_t size) noexcept;
 
@@ -215,11 +238,11 @@ class TXmlNode {
   bool Utf8() const;
   int Indent() const;
 
-  std::vector<std::string> attributes_;
+  std::vector<std::string, sdxml_detail::BlockAllocator<std::string>> attributes_;
   TsdXmlDocument* document_ = nullptr;
   TXmlElementType elementType_ = etElement;
   std::string name_;
-  std::vector<TXmlNode*> children_;  // owned
+  std::vector<TXmlNode*, sdxml_detail::BlockAllocator<TXmlNode*>> children_;  // owned
   // One bit per child name class (length, first and last letter): a name
   // whose bit is clear is certainly not a child, so the many reads of absent
   // keys skip the scan. Bits are only ever added while children exist.
