@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,27 @@ struct BlockAllocator {
 };
 }  // namespace sdxml_detail
 
+// Keys a reader looks up together on one node (a persisted object's
+// properties), made once: TXmlNode::FindChildren then finds them all in one
+// pass over the children instead of one scan per key.
+class TXmlKeyTable {
+ public:
+  explicit TXmlKeyTable(std::span<const std::string_view> names);
+  TXmlKeyTable(std::initializer_list<std::string_view> names) : TXmlKeyTable(std::span(names.begin(), names.size())) {}
+  std::size_t Size() const { return names_.size(); }
+
+ private:
+  friend class TXmlNode;
+  // The same for names that compare equal (case folded).
+  static std::uint32_t Hash(std::string_view name);
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t key;  // index + 1; 0 for an empty slot
+  };
+  std::vector<std::string> names_;
+  std::vector<Slot> slots_;  // open addressing, a power of two long
+};
+
 class TXmlNode {
  public:
   explicit TXmlNode(TsdXmlDocument* document);
@@ -142,6 +165,8 @@ class TXmlNode {
   virtual int FindChildIndex(std::string_view name) const { return FindChildIndex(name, 0); }
   virtual int FindChildIndex(std::string_view name, int from) const;
   void FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const;
+  // found[i] becomes FindChild(keys' name i) for every key, in one pass.
+  void FindChildren(const TXmlKeyTable& keys, const TXmlNode** found) const;
   virtual TXmlNode* AddChild(const std::string& name);
   // Index 0..ChildCount; otherwise nothing happens and none is returned.
   virtual TXmlNode* InsertChild(int index, const std::string& name);

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -248,8 +249,60 @@ int TXmlNode::FindChildIndex(std::string_view name, int from) const {
 
 void TXmlNode::FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const {
   list.clear();
+  if (!(childNames_ & NameBit(name))) return;
   for (TXmlNode* c : children_)
     if (SameText(c->name_, name)) list.push_back(c);
+}
+
+TXmlKeyTable::TXmlKeyTable(std::span<const std::string_view> names) : names_(names.begin(), names.end()) {
+  std::size_t size = 8;
+  while (size < names_.size() * 4) size *= 2;
+  slots_.assign(size, Slot{0, 0});
+  for (std::size_t k = 0; k < names_.size(); ++k) {
+    const std::uint32_t h = Hash(names_[k]);
+    std::size_t s = h & (size - 1);
+    while (slots_[s].key) s = (s + 1) & (size - 1);
+    slots_[s] = Slot{h, static_cast<std::uint32_t>(k + 1)};
+  }
+}
+
+std::uint32_t TXmlKeyTable::Hash(std::string_view name) {
+  // The first and last eight bytes (overlapping in shorter names) and the
+  // length: a few steps whatever the length. Setting bit 5 of every byte
+  // makes the letters of both cases one, which is all equal names need.
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) a |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  constexpr std::uint64_t kFold = 0x2020202020202020u;
+  const std::uint64_t h = ((a | kFold) * 0x9E3779B97F4A7C15u) ^ ((b | kFold) * 0xC2B2AE3D27D4EB4Fu) ^ n;
+  return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
+}
+
+void TXmlNode::FindChildren(const TXmlKeyTable& keys, const TXmlNode** found) const {
+  const std::size_t count = keys.names_.size();
+  std::fill(found, found + count, nullptr);
+  const std::size_t mask = keys.slots_.size() - 1;
+  for (const TXmlNode* c : children_) {
+    const std::uint32_t h = TXmlKeyTable::Hash(c->name_);
+    for (std::size_t s = h & mask; keys.slots_[s].key; s = (s + 1) & mask) {
+      const TXmlKeyTable::Slot slot = keys.slots_[s];
+      const std::size_t k = slot.key - 1;
+      // The first child of a name wins, as in FindChild.
+      if (slot.hash == h && !found[k] && SameText(keys.names_[k], c->name_)) found[k] = c;
+    }
+  }
 }
 
 TXmlNode* TXmlNode::AddChild(const std::string& name) {

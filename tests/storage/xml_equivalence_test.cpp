@@ -4,6 +4,7 @@
 // and name lookups must find what the former linear scans found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -147,6 +148,25 @@ void ExpectSameNode(const TXmlNode& node, const former::Node& ref, const std::st
   }
 }
 
+// A key table of some of `names` (in either case, some twice, some absent)
+// finds for every key what FindChild finds.
+void ExpectSameKeyLookups(const TXmlNode& node, std::vector<std::string> names, Rng& rng) {
+  for (int k = Pick(rng, 4); k > 0; --k) names.push_back(RandomName(rng));
+  std::shuffle(names.begin(), names.end(), rng);
+  names.resize(static_cast<std::size_t>(Pick(rng, static_cast<int>(names.size()) + 1)));
+  if (!names.empty() && Pick(rng, 3) == 0) names.push_back(names[0]);
+  for (std::string& n : names)
+    if (Pick(rng, 3) == 0)
+      for (char& c : n) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::vector<std::string_view> views(names.begin(), names.end());
+  const TXmlKeyTable table(views);
+  ASSERT_EQ(table.Size(), names.size());
+  std::vector<const TXmlNode*> found(names.size() + 1, &node);  // one past: must stay untouched
+  node.FindChildren(table, found.data());
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(found[i], node.FindChild(names[i])) << names[i];
+  ASSERT_EQ(found.back(), &node);
+}
+
 // Lookups in a random order (the fast lookups keep hints between calls).
 void ExpectSameLookups(const TXmlNode& node, const former::Node& ref, bool utf8, Rng& rng) {
   std::vector<std::string> names;
@@ -181,6 +201,7 @@ void ExpectSameLookups(const TXmlNode& node, const former::Node& ref, bool utf8,
       ASSERT_EQ(node.AttributeText(n), attr ? sdxml::ResolveEntities(former::PairValue(*attr), utf8) : "") << n;
     }
   }
+  ExpectSameKeyLookups(node, names, rng);
   for (int i = 0; i < node.ChildCount(); ++i)
     ExpectSameLookups(*node.Child(i), *ref.children[static_cast<std::size_t>(i)], utf8, rng);
 }
@@ -421,7 +442,15 @@ TEST_F(XmlEquivalence, LookupsFollowEveryChange) {
           if (former::SameText(names[i], probe)) want = static_cast<int>(i);
         ASSERT_EQ(root->FindChild(probe), want < 0 ? nullptr : root->Child(want)) << probe;
         ASSERT_EQ(root->FindChildIndex(probe), want) << probe;
+        std::vector<TXmlNode*> all;
+        root->FindChildren(probe, all);
+        std::vector<TXmlNode*> scanned;
+        for (int i = 0; i < root->ChildCount(); ++i)
+          if (former::SameText(names[static_cast<std::size_t>(i)], probe)) scanned.push_back(root->Child(i));
+        ASSERT_EQ(all, scanned) << probe;
       }
+      ExpectSameKeyLookups(*root, names, rng);
+      if (HasFatalFailure()) return;
     }
   }
 }
