@@ -95,43 +95,79 @@ void TdtpShape::SaveToXml(TXmlNode* node) const {
   if (document_) document_->ShapeSaveAdditionalInfo(const_cast<TdtpShape&>(*this), *node);
 }
 
+namespace {
+
+// A shape's keys, found in one pass over its element's children (every
+// page holds hundreds of shapes, each read through some thirty keys).
+enum ShapeKey {
+  kAllowResize, kAllowMove, kAllowRotate, kAllowSelect, kAllowDelete, kAllowEdit, kAspectRatio, kCurbLeft,
+  kCurbTop, kCurbRight, kCurbBottom, kAnchors, kConstraintMinHeight, kConstraintMinWidth, kConstraintMaxHeight,
+  kConstraintMaxWidth, kDocAngle, kDocLeft, kDocTop, kDocHeight, kDocWidth, kFlipped, kMirrored, kName, kGrouped,
+  kPreserveAspect, kSmartHitTest, kTag, kVisible, kMasterAlpha, kShapeKeyCount
+};
+const TXmlKeyTable& ShapeKeys() {
+  static const TXmlKeyTable keys{"AllowResize", "AllowMove", "AllowRotate", "AllowSelect", "AllowDelete",
+                                 "AllowEdit", "AspectRatio", "CurbLeft", "CurbTop", "CurbRight", "CurbBottom",
+                                 "Anchors", "ConstraintMinHeight", "ConstraintMinWidth", "ConstraintMaxHeight",
+                                 "ConstraintMaxWidth", "DocAngle", "DocLeft", "DocTop", "DocHeight", "DocWidth",
+                                 "Flipped", "Mirrored", "Name", "Grouped", "PreserveAspect", "SmartHitTest", "Tag",
+                                 "Visible", "MasterAlpha"};
+  return keys;
+}
+const TXmlKeyTable& AnchorKeys() {
+  static const TXmlKeyTable keys{kAnchorNames[0], kAnchorNames[1], kAnchorNames[2], kAnchorNames[3], kAnchorNames[4],
+                                 kAnchorNames[5], kAnchorNames[6], kAnchorNames[7], kAnchorNames[8]};
+  return keys;
+}
+
+// The typed readers' conversions, on a child already found.
+bool BoolOf(const TXmlNode* c, bool fallback) { return c ? c->ValueAsBool(fallback) : fallback; }
+float FloatOf(const TXmlNode* c, double fallback) { return F(c ? c->ValueAsFloat(fallback) : fallback); }
+int IntOf(const TXmlNode* c, int fallback) { return c ? c->ValueAsInt(fallback) : fallback; }
+
+}  // namespace
+
 void TdtpShape::LoadFromXml(TXmlNode* node) {
   Clear();
   if (!node) throw EDtpError(sXmlNodeNotAssigned);
-  AllowResize = node->ReadBool("AllowResize", true);
-  AllowMove = node->ReadBool("AllowMove", true);
-  AllowRotate = node->ReadBool("AllowRotate", true);
-  allowSelect_ = node->ReadBool("AllowSelect", true);
-  AllowDelete = node->ReadBool("AllowDelete", true);
-  AllowEdit = node->ReadBool("AllowEdit", true);
-  aspectRatio_ = F(node->ReadFloat("AspectRatio", 0));
-  curbs_[0] = F(node->ReadFloat("CurbLeft", 0));
-  curbs_[1] = F(node->ReadFloat("CurbTop", 0));
-  curbs_[2] = F(node->ReadFloat("CurbRight", 0));
-  curbs_[3] = F(node->ReadFloat("CurbBottom", 0));
-  if (const TXmlNode* anchors = node->FindChild("Anchors")) {
+  const TXmlNode* k[kShapeKeyCount];
+  node->FindChildren(ShapeKeys(), k);
+  AllowResize = BoolOf(k[kAllowResize], true);
+  AllowMove = BoolOf(k[kAllowMove], true);
+  AllowRotate = BoolOf(k[kAllowRotate], true);
+  allowSelect_ = BoolOf(k[kAllowSelect], true);
+  AllowDelete = BoolOf(k[kAllowDelete], true);
+  AllowEdit = BoolOf(k[kAllowEdit], true);
+  aspectRatio_ = FloatOf(k[kAspectRatio], 0);
+  curbs_[0] = FloatOf(k[kCurbLeft], 0);
+  curbs_[1] = FloatOf(k[kCurbTop], 0);
+  curbs_[2] = FloatOf(k[kCurbRight], 0);
+  curbs_[3] = FloatOf(k[kCurbBottom], 0);
+  if (const TXmlNode* anchors = k[kAnchors]) {
+    const TXmlNode* a[9];
+    anchors->FindChildren(AnchorKeys(), a);
     anchors_ = 0;
     for (int i = 0; i < 9; ++i)
-      if (anchors->ReadBool(kAnchorNames[i], false)) anchors_ |= static_cast<TdtpAnchors>(1u << i);
+      if (BoolOf(a[i], false)) anchors_ |= static_cast<TdtpAnchors>(1u << i);
   }
-  Constraints.MinHeight = F(node->ReadFloat("ConstraintMinHeight", 0));
-  Constraints.MinWidth = F(node->ReadFloat("ConstraintMinWidth", 0));
-  Constraints.MaxHeight = F(node->ReadFloat("ConstraintMaxHeight", 0));
-  Constraints.MaxWidth = F(node->ReadFloat("ConstraintMaxWidth", 0));
-  SetAngleRaw(F(node->ReadFloat("DocAngle", 0)));
-  docLeft_ = F(node->ReadFloat("DocLeft", 0));
-  docTop_ = F(node->ReadFloat("DocTop", 0));
-  docHeight_ = F(node->ReadFloat("DocHeight", 0));
-  docWidth_ = F(node->ReadFloat("DocWidth", 0));
-  flipped_ = node->ReadBool("Flipped", false);
-  mirrored_ = node->ReadBool("Mirrored", false);
-  name_ = node->ReadText("Name", "");
-  grouped_ = node->ReadBool("Grouped", false);
-  preserveAspect_ = node->ReadBool("PreserveAspect", false);
-  SmartHitTest = node->ReadBool("SmartHitTest", false);
-  Tag = node->ReadInt("Tag", 0);
-  visible_ = node->ReadBool("Visible", false);
-  masterAlpha_ = static_cast<std::uint8_t>(std::clamp(node->ReadInt("MasterAlpha", 0), 0, 255));
+  Constraints.MinHeight = FloatOf(k[kConstraintMinHeight], 0);
+  Constraints.MinWidth = FloatOf(k[kConstraintMinWidth], 0);
+  Constraints.MaxHeight = FloatOf(k[kConstraintMaxHeight], 0);
+  Constraints.MaxWidth = FloatOf(k[kConstraintMaxWidth], 0);
+  SetAngleRaw(FloatOf(k[kDocAngle], 0));
+  docLeft_ = FloatOf(k[kDocLeft], 0);
+  docTop_ = FloatOf(k[kDocTop], 0);
+  docHeight_ = FloatOf(k[kDocHeight], 0);
+  docWidth_ = FloatOf(k[kDocWidth], 0);
+  flipped_ = BoolOf(k[kFlipped], false);
+  mirrored_ = BoolOf(k[kMirrored], false);
+  name_ = k[kName] ? k[kName]->ValueText() : std::string();
+  grouped_ = BoolOf(k[kGrouped], false);
+  preserveAspect_ = BoolOf(k[kPreserveAspect], false);
+  SmartHitTest = BoolOf(k[kSmartHitTest], false);
+  Tag = IntOf(k[kTag], 0);
+  visible_ = BoolOf(k[kVisible], false);
+  masterAlpha_ = static_cast<std::uint8_t>(std::clamp(IntOf(k[kMasterAlpha], 0), 0, 255));
   UpdateEffectiveCurbs();
   FreeCache();
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +80,48 @@ void SetXmlStartupDefaults();
 void SetXmlDecimalSeparator(char separator);
 char XmlDecimalSeparator();
 
+namespace sdxml_detail {
+// Node arrays (children, attributes) are carved from the same blocks as the
+// nodes: a parse makes one of each per element and frees them together.
+void* AllocateArray(std::size_t bytes);
+void FreeArray(void* bytes, std::size_t size) noexcept;
+
+template <class T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateArray(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeArray(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+}  // namespace sdxml_detail
+
+// Keys a reader looks up together on one node (a persisted object's
+// properties), made once: TXmlNode::FindChildren then finds them all in one
+// pass over the children instead of one scan per key.
+class TXmlKeyTable {
+ public:
+  explicit TXmlKeyTable(std::span<const std::string_view> names);
+  TXmlKeyTable(std::initializer_list<std::string_view> names) : TXmlKeyTable(std::span(names.begin(), names.size())) {}
+  std::size_t Size() const { return names_.size(); }
+
+ private:
+  friend class TXmlNode;
+  // The same for names that compare equal (case folded).
+  static std::uint32_t Hash(std::string_view name);
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t key;  // index + 1; 0 for an empty slot
+  };
+  std::vector<std::string> names_;
+  std::vector<Slot> slots_;  // open addressing, a power of two long
+};
+
 class TXmlNode {
  public:
   explicit TXmlNode(TsdXmlDocument* document);
@@ -90,7 +134,9 @@ class TXmlNode {
   virtual ~TXmlNode();
   // Nodes are carved in order from blocks of the allocating thread: reading
   // makes thousands at once, and they are freed together. A block goes back
-  // to the heap when its last node is freed, on whatever thread.
+  // to the heap when its last node is freed, on whatever thread. Derived
+  // classes must not bring their own operator new: children are freed
+  // through these.
   static void* operator new(std::size_t size);
   static void operator delete(void* node, std::size_t size) noexcept;
 
@@ -119,6 +165,8 @@ class TXmlNode {
   virtual int FindChildIndex(std::string_view name) const { return FindChildIndex(name, 0); }
   virtual int FindChildIndex(std::string_view name, int from) const;
   void FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const;
+  // found[i] becomes FindChild(keys' name i) for every key, in one pass.
+  void FindChildren(const TXmlKeyTable& keys, const TXmlNode** found) const;
   virtual TXmlNode* AddChild(const std::string& name);
   // Index 0..ChildCount; otherwise nothing happens and none is returned.
   virtual TXmlNode* InsertChild(int index, const std::string& name);
@@ -215,11 +263,11 @@ class TXmlNode {
   bool Utf8() const;
   int Indent() const;
 
-  std::vector<std::string> attributes_;
+  std::vector<std::string, sdxml_detail::BlockAllocator<std::string>> attributes_;
   TsdXmlDocument* document_ = nullptr;
   TXmlElementType elementType_ = etElement;
   std::string name_;
-  std::vector<TXmlNode*> children_;  // owned
+  std::vector<TXmlNode*, sdxml_detail::BlockAllocator<TXmlNode*>> children_;  // owned
   // One bit per child name class (length, first and last letter): a name
   // whose bit is clear is certainly not a child, so the many reads of absent
   // keys skip the scan. Bits are only ever added while children exist.

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,11 +53,14 @@ char XmlDecimalSeparator() {
 
 // ---- node blocks ------------------------------------------------------------------------
 //
-// A block is a header counting the slots not yet freed, then slots of a
-// back pointer to the block and a node. The allocating thread hands its
-// current block's slots out in order and holds one count on it while it
-// does; a slot is never handed out twice. So a free is one atomic decrement
-// and an allocation a pointer bump, and a parse's nodes sit side by side.
+// A block is a header counting the pieces not yet freed, then pieces of a
+// back pointer to the block and the bytes handed out: nodes, and the arrays
+// of their children and attributes. The allocating thread carves its current
+// block in order and holds a large count on it while it does, giving back
+// what it did not hand out when it moves on. So a free is one atomic
+// decrement (one for a run of siblings from the same block) and an
+// allocation a pointer bump, and a parse's nodes sit beside their arrays.
+// Freed pieces are not reused: the block goes with its last piece.
 
 namespace {
 
@@ -65,16 +69,13 @@ struct alignas(16) NodeBlock {
 };
 
 constexpr std::size_t kBlockBytes = 32768;
-constexpr std::size_t kSlotBytes = (sizeof(void*) + sizeof(TXmlNode) + alignof(TXmlNode) - 1) / alignof(TXmlNode) *
-                                   alignof(TXmlNode);
-constexpr std::size_t kSlots = (kBlockBytes - sizeof(NodeBlock)) / kSlotBytes;
-static_assert(alignof(TXmlNode) <= alignof(void*) && kSlots > 16);
+constexpr std::size_t kHeaderBytes = sizeof(void*);
+constexpr std::size_t kHold = std::size_t{1} << 40;  // more pieces than a block can hold
+static_assert(alignof(TXmlNode) <= kHeaderBytes);
 
-char* SlotAt(NodeBlock* block, std::size_t index) {
-  return reinterpret_cast<char*>(block) + sizeof(NodeBlock) + index * kSlotBytes;
-}
+constexpr std::size_t PieceBytes(std::size_t bytes) { return kHeaderBytes + (bytes + 7) / 8 * 8; }
 
-void ReleaseSlots(NodeBlock* block, std::size_t count) {
+void ReleasePieces(NodeBlock* block, std::size_t count) {
   if (block->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
 #if defined(SD_XML_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(block, kBlockBytes);
@@ -86,14 +87,14 @@ void ReleaseSlots(NodeBlock* block, std::size_t count) {
 // Trivially destructible, so it stays usable while a thread ends.
 struct BlockCursor {
   NodeBlock* block;
-  std::size_t next;
+  std::size_t next;    // byte offset of the next piece
+  std::size_t handed;  // pieces handed out
 };
-thread_local BlockCursor tCursor{nullptr, 0};
+thread_local BlockCursor tCursor{nullptr, 0, 0};
 
 void RetireBlock() {
   if (!tCursor.block) return;
-  // The slots never handed out, and the thread's own hold.
-  ReleaseSlots(tCursor.block, kSlots - tCursor.next + 1);
+  ReleasePieces(tCursor.block, kHold - tCursor.handed);
   tCursor.block = nullptr;
 }
 
@@ -102,41 +103,74 @@ struct BlockRetirer {
 };
 thread_local BlockRetirer tRetirer;
 
-}  // namespace
+// The header of the piece at `bytes`: its block, none for a heap node.
+NodeBlock*& HeaderOf(void* bytes) { return *reinterpret_cast<NodeBlock**>(static_cast<char*>(bytes) - kHeaderBytes); }
 
-void* TXmlNode::operator new(std::size_t size) {
-  if (size != sizeof(TXmlNode)) return ::operator new(size);
+void* CarvePiece(std::size_t bytes) {
+  const std::size_t need = PieceBytes(bytes);
   BlockCursor& c = tCursor;
-  if (!c.block || c.next == kSlots) {
+  if (!c.block || c.next + need > kBlockBytes) {
     (void)&tRetirer;  // the thread's end retires its last block
     RetireBlock();
     void* raw = ::operator new(kBlockBytes);
-    c.block = new (raw) NodeBlock{{kSlots + 1}};
-    c.next = 0;
+    c.block = new (raw) NodeBlock{{kHold}};
+    c.next = sizeof(NodeBlock);
+    c.handed = 0;
 #if defined(SD_XML_ASAN)
-    ASAN_POISON_MEMORY_REGION(SlotAt(c.block, 0), kSlots * kSlotBytes);
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(c.block) + sizeof(NodeBlock), kBlockBytes - sizeof(NodeBlock));
 #endif
   }
-  char* slot = SlotAt(c.block, c.next++);
+  char* piece = reinterpret_cast<char*>(c.block) + c.next;
+  c.next += need;
+  ++c.handed;
 #if defined(SD_XML_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(slot, kSlotBytes);
+  ASAN_UNPOISON_MEMORY_REGION(piece, kHeaderBytes + bytes);
 #endif
-  *reinterpret_cast<NodeBlock**>(slot) = c.block;
-  return slot + sizeof(void*);
+  *reinterpret_cast<NodeBlock**>(piece) = c.block;
+  return piece + kHeaderBytes;
+}
+
+// Poisons a freed piece (it stays unreadable under ASan) and names its block.
+NodeBlock* ForgetPiece(void* bytes, [[maybe_unused]] std::size_t size) {
+  NodeBlock* block = HeaderOf(bytes);
+#if defined(SD_XML_ASAN)
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(bytes) - kHeaderBytes, kHeaderBytes + size);
+#endif
+  return block;
+}
+
+constexpr std::size_t kMaxPieceBytes = 2048;  // larger arrays live on the heap
+static_assert(PieceBytes(sizeof(TXmlNode)) <= kMaxPieceBytes + kHeaderBytes &&
+              kMaxPieceBytes * 4 < kBlockBytes);
+
+}  // namespace
+
+namespace sdxml_detail {
+
+void* AllocateArray(std::size_t bytes) { return bytes > kMaxPieceBytes ? ::operator new(bytes) : CarvePiece(bytes); }
+
+void FreeArray(void* bytes, std::size_t size) noexcept {
+  if (size > kMaxPieceBytes) ::operator delete(bytes);
+  else ReleasePieces(ForgetPiece(bytes, size), 1);
+}
+
+}  // namespace sdxml_detail
+
+void* TXmlNode::operator new(std::size_t size) {
+  if (size == sizeof(TXmlNode)) return CarvePiece(size);
+  // A larger node of a derived class: from the heap, with a header saying so.
+  char* raw = static_cast<char*>(::operator new(size + 16));
+  *reinterpret_cast<NodeBlock**>(raw + 16 - kHeaderBytes) = nullptr;
+  return raw + 16;
 }
 
 void TXmlNode::operator delete(void* node, std::size_t size) noexcept {
   if (!node) return;
-  if (size != sizeof(TXmlNode)) {
-    ::operator delete(node);
+  if (!HeaderOf(node)) {
+    ::operator delete(static_cast<char*>(node) - 16);
     return;
   }
-  char* slot = static_cast<char*>(node) - sizeof(void*);
-  NodeBlock* block = *reinterpret_cast<NodeBlock**>(slot);
-#if defined(SD_XML_ASAN)
-  ASAN_POISON_MEMORY_REGION(slot, kSlotBytes);  // a freed node stays unreadable
-#endif
-  ReleaseSlots(block, 1);
+  ReleasePieces(ForgetPiece(node, size), 1);
 }
 
 // ---- construction and structure ---------------------------------------------------
@@ -215,8 +249,60 @@ int TXmlNode::FindChildIndex(std::string_view name, int from) const {
 
 void TXmlNode::FindChildren(std::string_view name, std::vector<TXmlNode*>& list) const {
   list.clear();
+  if (!(childNames_ & NameBit(name))) return;
   for (TXmlNode* c : children_)
     if (SameText(c->name_, name)) list.push_back(c);
+}
+
+TXmlKeyTable::TXmlKeyTable(std::span<const std::string_view> names) : names_(names.begin(), names.end()) {
+  std::size_t size = 8;
+  while (size < names_.size() * 4) size *= 2;
+  slots_.assign(size, Slot{0, 0});
+  for (std::size_t k = 0; k < names_.size(); ++k) {
+    const std::uint32_t h = Hash(names_[k]);
+    std::size_t s = h & (size - 1);
+    while (slots_[s].key) s = (s + 1) & (size - 1);
+    slots_[s] = Slot{h, static_cast<std::uint32_t>(k + 1)};
+  }
+}
+
+std::uint32_t TXmlKeyTable::Hash(std::string_view name) {
+  // The first and last eight bytes (overlapping in shorter names) and the
+  // length: a few steps whatever the length. Setting bit 5 of every byte
+  // makes the letters of both cases one, which is all equal names need.
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) a |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  constexpr std::uint64_t kFold = 0x2020202020202020u;
+  const std::uint64_t h = ((a | kFold) * 0x9E3779B97F4A7C15u) ^ ((b | kFold) * 0xC2B2AE3D27D4EB4Fu) ^ n;
+  return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
+}
+
+void TXmlNode::FindChildren(const TXmlKeyTable& keys, const TXmlNode** found) const {
+  const std::size_t count = keys.names_.size();
+  std::fill(found, found + count, nullptr);
+  const std::size_t mask = keys.slots_.size() - 1;
+  for (const TXmlNode* c : children_) {
+    const std::uint32_t h = TXmlKeyTable::Hash(c->name_);
+    for (std::size_t s = h & mask; keys.slots_[s].key; s = (s + 1) & mask) {
+      const TXmlKeyTable::Slot slot = keys.slots_[s];
+      const std::size_t k = slot.key - 1;
+      // The first child of a name wins, as in FindChild.
+      if (slot.hash == h && !found[k] && SameText(keys.names_[k], c->name_)) found[k] = c;
+    }
+  }
 }
 
 TXmlNode* TXmlNode::AddChild(const std::string& name) {
@@ -265,7 +351,26 @@ TXmlNode* TXmlNode::ExtractChild(TXmlNode* node) {
 }
 
 void TXmlNode::ClearChildren() {
-  for (TXmlNode* c : children_) delete c;
+  // As `delete` would, but siblings carved from the same block give their
+  // pieces back with one atomic decrement instead of one each.
+  NodeBlock* run = nullptr;
+  std::size_t count = 0;
+  for (TXmlNode* c : children_) {
+    NodeBlock* const block = HeaderOf(c);
+    if (!block) {
+      delete c;
+      continue;
+    }
+    c->~TXmlNode();
+    ForgetPiece(c, sizeof(TXmlNode));
+    if (block != run) {
+      if (run) ReleasePieces(run, count);
+      run = block;
+      count = 0;
+    }
+    ++count;
+  }
+  if (run) ReleasePieces(run, count);
   children_.clear();
   childNames_ = sharedNames_ = 0;
 }

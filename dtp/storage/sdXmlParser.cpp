@@ -306,6 +306,14 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
       const char c = Get();
       if (c == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingDataAfterLt, node.name_));
       if (c == '/') {
+        // The close tag as written: the name, then ">" (a name holds no ">",
+        // NUL or blank, so this is what the general path would accept).
+        const std::string& name = node.name_;
+        if (pos_ + name.size() < n && d[pos_ + name.size()] == '>' &&
+            std::memcmp(d + pos_, name.data(), name.size()) == 0) {
+          pos_ += name.size() + 1;
+          break;
+        }
         const std::size_t gt = Find(">");
         if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
         const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));

@@ -4,9 +4,11 @@
 // and name lookups must find what the former linear scans found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -146,6 +148,25 @@ void ExpectSameNode(const TXmlNode& node, const former::Node& ref, const std::st
   }
 }
 
+// A key table of some of `names` (in either case, some twice, some absent)
+// finds for every key what FindChild finds.
+void ExpectSameKeyLookups(const TXmlNode& node, std::vector<std::string> names, Rng& rng) {
+  for (int k = Pick(rng, 4); k > 0; --k) names.push_back(RandomName(rng));
+  std::shuffle(names.begin(), names.end(), rng);
+  names.resize(static_cast<std::size_t>(Pick(rng, static_cast<int>(names.size()) + 1)));
+  if (!names.empty() && Pick(rng, 3) == 0) names.push_back(names[0]);
+  for (std::string& n : names)
+    if (Pick(rng, 3) == 0)
+      for (char& c : n) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::vector<std::string_view> views(names.begin(), names.end());
+  const TXmlKeyTable table(views);
+  ASSERT_EQ(table.Size(), names.size());
+  std::vector<const TXmlNode*> found(names.size() + 1, &node);  // one past: must stay untouched
+  node.FindChildren(table, found.data());
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(found[i], node.FindChild(names[i])) << names[i];
+  ASSERT_EQ(found.back(), &node);
+}
+
 // Lookups in a random order (the fast lookups keep hints between calls).
 void ExpectSameLookups(const TXmlNode& node, const former::Node& ref, bool utf8, Rng& rng) {
   std::vector<std::string> names;
@@ -180,6 +201,7 @@ void ExpectSameLookups(const TXmlNode& node, const former::Node& ref, bool utf8,
       ASSERT_EQ(node.AttributeText(n), attr ? sdxml::ResolveEntities(former::PairValue(*attr), utf8) : "") << n;
     }
   }
+  ExpectSameKeyLookups(node, names, rng);
   for (int i = 0; i < node.ChildCount(); ++i)
     ExpectSameLookups(*node.Child(i), *ref.children[static_cast<std::size_t>(i)], utf8, rng);
 }
@@ -420,9 +442,94 @@ TEST_F(XmlEquivalence, LookupsFollowEveryChange) {
           if (former::SameText(names[i], probe)) want = static_cast<int>(i);
         ASSERT_EQ(root->FindChild(probe), want < 0 ? nullptr : root->Child(want)) << probe;
         ASSERT_EQ(root->FindChildIndex(probe), want) << probe;
+        std::vector<TXmlNode*> all;
+        root->FindChildren(probe, all);
+        std::vector<TXmlNode*> scanned;
+        for (int i = 0; i < root->ChildCount(); ++i)
+          if (former::SameText(names[static_cast<std::size_t>(i)], probe)) scanned.push_back(root->Child(i));
+        ASSERT_EQ(all, scanned) << probe;
       }
+      ExpectSameKeyLookups(*root, names, rng);
+      if (HasFatalFailure()) return;
     }
   }
+}
+
+// Nodes and their arrays are carved from blocks of the thread that made
+// them. Trees read on threads that have ended since (their blocks retired)
+// stay whole, and are freed here, on another thread; arrays grown past the
+// size carved from blocks move to the heap and back.
+TEST_F(XmlEquivalence, TreesOutliveTheThreadsThatReadThem) {
+  Rng rng(17);
+  std::vector<std::string> texts;
+  while (texts.size() < 400) {
+    std::string t = RandomDocument(rng);
+    TsdXmlDocument probe;
+    try {
+      probe.LoadFromText(t);
+      texts.push_back(std::move(t));
+    } catch (const EDtpError&) {
+    }
+  }
+  std::vector<std::unique_ptr<TsdXmlDocument>> docs(texts.size());
+  for (int part = 0; part < 4; ++part) {
+    std::thread([&, part] {
+      for (std::size_t i = static_cast<std::size_t>(part); i < texts.size(); i += 4) {
+        docs[i] = std::make_unique<TsdXmlDocument>();
+        docs[i]->LoadFromText(texts[i]);
+      }
+    }).join();
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    former::Document ref;
+    TCustomMemoryStream64 s(texts[i].data(), static_cast<std::int64_t>(texts[i].size()));
+    former::ParseStream(ref, s);
+    ExpectSameNode(*docs[i]->Root(), *ref.root, "");
+    if (HasFatalFailure()) return;
+  }
+  // Grow one tree's children and attributes far past a block's pieces, then
+  // take them away again, while the rest of the trees are freed in between.
+  TXmlNode* root = docs[0]->Root();
+  const int before = root->ChildCount();
+  for (int i = 0; i < 3000; ++i) {
+    root->AddChild("c" + std::to_string(i))->AddAttribute("n", i);
+    if (i % 10 == 0) docs[1 + static_cast<std::size_t>(i / 10) % (docs.size() - 1)].reset();
+  }
+  for (int i = 0; i < 300; ++i) root->AddAttribute("a" + std::to_string(i), i);
+  ASSERT_EQ(root->ChildCount(), before + 3000);
+  for (int i = 0; i < 3000; i += 7) {
+    ASSERT_EQ(root->Child(before + i)->Name(), "c" + std::to_string(i));
+    ASSERT_EQ(root->Child(before + i)->AttributeText("n"), std::to_string(i));
+  }
+  ASSERT_EQ(root->ReadAttributeInt("a299", -1), 299);
+  while (root->ChildCount() > before) root->DeleteChild(root->ChildCount() - 1);
+  root->ClearAttributes();
+  std::thread([&] { docs.clear(); }).join();
+}
+
+// A node of a derived class (larger, so not carved from a block) among
+// carved siblings is destroyed and freed as itself.
+TEST_F(XmlEquivalence, DerivedNodesAmongChildrenAreFreedAsThemselves) {
+  struct Counted : TXmlNode {
+    Counted(TsdXmlDocument* d, int* count) : TXmlNode(d, "Counted"), count_(count), payload_(100, 'x') {}
+    ~Counted() override { ++*count_; }
+    int* count_;
+    std::string payload_;
+  };
+  int destroyed = 0;
+  {
+    TsdXmlDocument doc;
+    doc.LoadFromText("<r><a/><b/><c/></r>");
+    TXmlNode* root = doc.Root();
+    root->InsertChildNode(1, new Counted(&doc, &destroyed));
+    root->AddChildNode(new Counted(&doc, &destroyed));
+    root->Child(0)->AddChildNode(new Counted(&doc, &destroyed));
+    ASSERT_EQ(root->ChildCount(), 5);
+    ASSERT_EQ(root->FindChildIndex("counted"), 1);
+    root->DeleteChild(4);
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(destroyed, 3);
 }
 
 }  // namespace
