@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "dtp/base/dtpErrors.h"
@@ -13,6 +14,16 @@ constexpr std::uint32_t kUpward = 0x80000000u;
 constexpr std::uint32_t kXMask = 0x7FFFFFFFu;
 
 inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
+
+// Asks for the cache line of p ahead of its use. GCC drops a
+// __builtin_prefetch whose only effect it is, so x86 says it in assembly.
+inline void Prefetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
 
 struct AAParams {
   int S, shift, M;
@@ -534,10 +545,29 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     d.cells[cell] += sign * ((S - 1) - frac);
     d.cells[cell + 1] += sign * frac;
   };
+  // A page's pixels are seldom in cache when a shape is drawn onto it, and
+  // pixel rows lie far apart: the edge pixels of the rows ahead are asked
+  // for while this row is blended.
+  constexpr int kAhead = 8;
+  const auto prefetchRow = [&](int Y) {
+    if (Y >= yTo) return;
+    const int r0 = std::max((Y << shift) - d.smallest, 0);
+    const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
+    const std::uint32_t* a = d.Row(r0);
+    const std::uint32_t* b = d.Row(r1);
+    const std::uint32_t l = std::min(XOf(a[0]), XOf(b[0])) >> shift, r = std::max(XOf(a[1]), XOf(b[1])) >> shift;
+    const TColor32* line = bitmap.ScanLine(Y);
+    Prefetch(line + l);
+    // A second line when the right edge lies in another.
+    if ((reinterpret_cast<std::uintptr_t>(line + l) ^ reinterpret_cast<std::uintptr_t>(line + r)) >> 6) Prefetch(line + r);
+  };
+  if (d.monotone)
+    for (int Y = yFrom; Y < yFrom + kAhead; ++Y) prefetchRow(Y);
   for (int Y = yFrom; Y < yTo; ++Y) {
     const int r0 = std::max((Y << shift) - d.smallest, 0);
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
     if (d.monotone) {
+      prefetchRow(Y + kAhead);
       // Two crossings l <= r on every sub-row: a sub-row adds to pixel p
       // min(max(S p + S - 1 - l, 0), S - 1) - min(max(S p + S - 1 - r, 0), S - 1),
       // the prefix sum of what its two crossings put into the cells. Left of
