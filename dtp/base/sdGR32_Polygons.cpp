@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dtp/base/dtpErrors.h"
 
@@ -13,6 +18,16 @@ constexpr std::uint32_t kUpward = 0x80000000u;
 constexpr std::uint32_t kXMask = 0x7FFFFFFFu;
 
 inline std::uint32_t XOf(std::uint32_t c) { return c & kXMask; }
+
+// Asks for the cache line of p ahead of its use. GCC dropped the
+// __builtin_prefetch of the fill's row loop, so x86 says it in assembly.
+inline void Prefetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
 
 struct AAParams {
   int S, shift, M;
@@ -452,6 +467,78 @@ class RowBlender {
   std::size_t pending_ = 0, pendingFrom_ = 0;
 };
 
+#if defined(__SSE2__)
+// The crossings of a pixel row's S sub-rows of a monotone polygon (S = 8 or
+// 16), eight sub-rows to a register in 16-bit lanes, less an origin near
+// them: one pixel's coverage from all sub-rows is a few vector steps.
+struct EdgeLanes {
+  __m128i l[2], r[2];
+  int groups = 0;
+  long long origin = 0;
+  long long lMin = 0, lMax = 0, rMin = 0, rMax = 0;  // pixels of the left and right crossings
+
+  // False when the crossings lie too far apart for 16-bit lanes.
+  bool Load(const std::uint32_t* row, int S, int shift) {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kXMask));
+    origin = static_cast<long long>(XOf(row[0]) & ~static_cast<std::uint32_t>(S - 1));
+    const __m128i o = _mm_set1_epi32(static_cast<int>(origin));
+    __m128i lLo = _mm_set1_epi16(SHRT_MAX), lHi = _mm_set1_epi16(SHRT_MIN);
+    __m128i rLo = lLo, rHi = lHi;
+    groups = S / 8;
+    for (int g = 0; g < groups; ++g) {
+      const auto* p = reinterpret_cast<const __m128i*>(row + 16 * g);
+      const auto load = [&](int i) {
+        return _mm_castsi128_ps(_mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(p + i), mask), o));
+      };
+      const __m128 a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
+      // Signed saturation keeps a far crossing far, caught below.
+      l[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(2, 0, 2, 0))));
+      r[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))),
+                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(3, 1, 3, 1))));
+      lLo = _mm_min_epi16(lLo, l[g]);
+      lHi = _mm_max_epi16(lHi, l[g]);
+      rLo = _mm_min_epi16(rLo, r[g]);
+      rHi = _mm_max_epi16(rHi, r[g]);
+    }
+    const auto fold = [](__m128i v, auto op) {
+      v = op(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+      v = op(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+      v = op(v, _mm_srli_epi32(v, 16));
+      return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+    };
+    const auto mn = [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); };
+    const auto mx = [](__m128i a, __m128i b) { return _mm_max_epi16(a, b); };
+    // The right crossing of a sub-row is not left of its left one: the
+    // lanes span [least left, greatest right], and the pixels' bases in
+    // between stay clear of the 16-bit limits.
+    const int lowest = fold(lLo, mn), highest = fold(rHi, mx);
+    if (lowest < -16384 || highest > 16383) return false;
+    lMin = (origin + lowest) >> shift;
+    lMax = (origin + fold(lHi, mx)) >> shift;
+    rMin = (origin + fold(rLo, mn)) >> shift;
+    rMax = (origin + highest) >> shift;
+    return true;
+  }
+
+  // Pixel p's coverage: the sum over the sub-rows of
+  // min(max(S p + S - 1 - l, 0), S - 1) - min(max(S p + S - 1 - r, 0), S - 1).
+  std::int32_t Sum(long long p, int S) const {
+    const __m128i b = _mm_set1_epi16(static_cast<short>(S * p + S - 1 - origin));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(static_cast<short>(S - 1));
+    __m128i v = zero;
+    for (int g = 0; g < groups; ++g) {
+      const __m128i a = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(b, l[g]), zero), top);
+      const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(b, r[g]), zero), top);
+      v = _mm_add_epi16(v, _mm_sub_epi16(a, c));
+    }
+    // Every lane is 0 ... 2 (S - 1): its low byte; the sums of bytes add them.
+    const __m128i sad = _mm_sad_epu8(v, zero);
+    return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
+  }
+};
+#endif
+
 // An axis-parallel rectangle (the one line that fills has four corners, two
 // on each row and each column) in sub-pixel units, or false.
 bool AxisRectangle(const TArrayOfArrayOfFixedPoint& lines, int shift, long long& x0, long long& y0, long long& x1,
@@ -534,15 +621,52 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     d.cells[cell] += sign * ((S - 1) - frac);
     d.cells[cell + 1] += sign * frac;
   };
+  // A page's pixels are seldom in cache when a shape is drawn onto it, and
+  // pixel rows lie far apart: the edge pixels of the rows ahead are asked
+  // for while this row is blended.
+  constexpr int kAhead = 8;
+  const auto prefetchRow = [&](int Y) {
+    if (Y >= yTo) return;
+    const int r0 = std::max((Y << shift) - d.smallest, 0);
+    const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
+    const std::uint32_t* a = d.Row(r0);
+    const std::uint32_t* b = d.Row(r1);
+    const std::uint32_t l = std::min(XOf(a[0]), XOf(b[0])) >> shift, r = std::max(XOf(a[1]), XOf(b[1])) >> shift;
+    const TColor32* line = bitmap.ScanLine(Y);
+    Prefetch(line + l);
+    // A second line when the right edge lies in another.
+    if ((reinterpret_cast<std::uintptr_t>(line + l) ^ reinterpret_cast<std::uintptr_t>(line + r)) >> 6) Prefetch(line + r);
+  };
+  if (d.monotone)
+    for (int Y = yFrom; Y < yFrom + kAhead; ++Y) prefetchRow(Y);
   for (int Y = yFrom; Y < yTo; ++Y) {
     const int r0 = std::max((Y << shift) - d.smallest, 0);
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
     if (d.monotone) {
+      prefetchRow(Y + kAhead);
       // Two crossings l <= r on every sub-row: a sub-row adds to pixel p
       // min(max(S p + S - 1 - l, 0), S - 1) - min(max(S p + S - 1 - r, 0), S - 1),
       // the prefix sum of what its two crossings put into the cells. Left of
       // every right crossing's pixel and right of every left one's, that is
       // S - 1 from each sub-row: only the pixels of the two edges need the sum.
+#if defined(__SSE2__)
+      EdgeLanes lanes;
+      if (S >= 8 && r1 - r0 + 1 == S && lanes.Load(d.Row(r0), S, shift)) {
+        TColor32* dst = bitmap.ScanLine(Y) + lanes.lMin;
+        RowBlender blend(dst, d.span, rgb, master);
+        const auto edge = [&](long long from, long long to) {
+          for (long long p = from; p <= to; ++p)
+            blend.Run(static_cast<std::size_t>(p - lanes.lMin), static_cast<std::size_t>(p - lanes.lMin + 1),
+                      alphaOf(lanes.Sum(p, S)));
+        };
+        edge(lanes.lMin, lanes.lMax);
+        if (lanes.lMax + 1 < lanes.rMin)
+          blend.Run(static_cast<std::size_t>(lanes.lMax + 1 - lanes.lMin),
+                    static_cast<std::size_t>(lanes.rMin - lanes.lMin), alphaOf(S * (S - 1)));
+        edge(std::max(lanes.rMin, lanes.lMax + 1), lanes.rMax);
+        continue;
+      }
+#endif
       std::int32_t ls[16], rs[16];
       int k = 0;
       long long lMin = LLONG_MAX, lMax = LLONG_MIN, rMin = LLONG_MAX, rMax = LLONG_MIN;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -90,4 +91,100 @@ TEST(PolygonFast, EqualsThePlainScanConversionOverManyRandomFills) {
       ASSERT_EQ(fast.Bits()[i], plain.Bits()[i]) << "fill " << k << " pixel " << i % 120 << "," << i / 120;
   }
   EXPECT_GT(drawn, 4000);  // most fills land on the picture
+}
+
+namespace {
+
+// Shapes that take the fill's monotone rows: thin strokes of one segment
+// (one pixel wide as lines are drawn, built both ways), triangles and convex
+// polygons; and concave ones that do not. Points may lie far outside the
+// bitmap, and on the sub-pixel grid, where an edge's slope is whole.
+TPolygon32 RandomThinOrConvex(std::mt19937& rng, int w, int h) {
+  std::uniform_real_distribution<double> U(0, 1);
+  const auto coord = [&](double extent) { return -0.2 * extent + 1.4 * extent * U(rng); };
+  const int snap = static_cast<int>(rng() % 4);  // 0: free, 1: whole pixels, 2: 1/16 pixel, 3: 1/8 pixel
+  const auto snapped = [&](double v) {
+    const double g = snap == 1 ? 1.0 : snap == 2 ? 16.0 : snap == 3 ? 8.0 : 0.0;
+    return g == 0 ? v : std::round(v * g) / g;
+  };
+  TPolygon32 p;
+  switch (rng() % 5) {
+    case 0:
+    case 1: {  // a stroke of one segment, mostly a pixel wide
+      const double x = coord(w), y = coord(h), a = U(rng) * 2 * std::numbers::pi;
+      const double l = rng() % 4 == 0 ? w * U(rng) : 120 * U(rng);
+      TPolygon32 line;
+      line.Closed = false;
+      line.AddPoint(FixedPoint(snapped(x), snapped(y)));
+      line.AddPoint(FixedPoint(snapped(x + l * std::cos(a)), snapped(y + l * std::sin(a))));
+      const double half = rng() % 3 ? 0.5 : 0.05 + 2 * U(rng);
+      auto stroke = rng() % 2 ? line.ToOutline()->Expand(Fixed(half), 0.5f) : line.Expand(Fixed(half), 0.5f);
+      p = *stroke;
+      break;
+    }
+    case 2: {  // a triangle
+      const double cx = coord(w), cy = coord(h), r = 200 * U(rng);
+      for (int k = 0; k < 3; ++k) p.AddPoint(FixedPoint(snapped(cx + r * (U(rng) - 0.5)), snapped(cy + r * (U(rng) - 0.5))));
+      break;
+    }
+    case 3: {  // a convex polygon: points round an ellipse in order, either way round
+      const double cx = coord(w), cy = coord(h), rx = 0.3 + 150 * U(rng), ry = 0.3 + 150 * U(rng);
+      const int n = 3 + static_cast<int>(rng() % 40);
+      std::vector<double> angles(static_cast<std::size_t>(n));
+      for (double& t : angles) t = U(rng) * 2 * std::numbers::pi;
+      std::sort(angles.begin(), angles.end());
+      if (rng() % 2) std::reverse(angles.begin(), angles.end());
+      for (const double t : angles) p.AddPoint(FixedPoint(snapped(cx + rx * std::cos(t)), snapped(cy + ry * std::sin(t))));
+      break;
+    }
+    default: {  // a concave polygon, maybe crossing itself
+      const double cx = coord(w), cy = coord(h);
+      const int n = 4 + static_cast<int>(rng() % 12);
+      for (int k = 0; k < n; ++k) {
+        const double t = 2 * std::numbers::pi * k / n, r = 2 + 100 * U(rng);
+        p.AddPoint(FixedPoint(snapped(cx + r * std::cos(t)), snapped(cy + r * std::sin(t))));
+      }
+      break;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+// Thin strokes, convex and concave shapes, onto small and wide bitmaps (in a
+// wide one a row's crossings may lie thousands of pixels apart), clipped at
+// every edge: each fill leaves exactly the bytes of the plain scan conversion.
+TEST(PolygonFast, ThinStrokesAndConvexShapesEqualThePlainScanConversion) {
+  std::mt19937 rng(2024);
+  struct Size {
+    int w, h;
+  };
+  int changed = 0, fills = 0;
+  for (const Size size : {Size{97, 61}, Size{2600, 24}, Size{30, 700}}) {
+    TBitmap32 fast(size.w, size.h), plain(size.w, size.h);
+    for (std::size_t i = 0; i < fast.PixelCount(); ++i) {
+      // Transparent, opaque and translucent backgrounds.
+      const TColor32 c = rng();
+      fast.Bits()[i] = plain.Bits()[i] = i % 3 == 0 ? c & 0x00FFFFFFu : i % 3 == 1 ? c | 0xFF000000u : c;
+    }
+    const std::size_t bytes = fast.PixelCount() * sizeof(TColor32);
+    std::vector<TColor32> before(fast.PixelCount());
+    for (int k = 0; k < 3000; ++k, ++fills) {
+      TPolygon32 p = RandomThinOrConvex(rng, size.w, size.h);
+      p.Antialiased = k % 9 != 0;
+      p.AAMode = static_cast<std::uint8_t>(rng() % 3);
+      p.FillRule = static_cast<std::uint8_t>(rng() % 2);
+      TColor32 colour = rng();
+      if (k % 2) colour |= 0xFF000000u;
+      std::memcpy(before.data(), plain.Bits(), bytes);
+      p.DrawFill(fast, colour);
+      reference::DrawFill(p, plain, colour);
+      changed += std::memcmp(before.data(), plain.Bits(), bytes) != 0;
+      ASSERT_EQ(std::memcmp(fast.Bits(), plain.Bits(), bytes), 0)
+          << "bitmap " << size.w << "x" << size.h << " fill " << k << " mode " << int{p.AAMode} << " rule "
+          << int{p.FillRule};
+    }
+  }
+  EXPECT_GT(changed, fills / 2);  // most fills land on the bitmaps
 }
