@@ -34,6 +34,24 @@ TBitmap32 RandomPicture(std::mt19937& rng, int w, int h) {
   return b;
 }
 
+// Transform and TransformPerPixel onto equal targets of side n (cleared to
+// back, clipped to clip when it is not empty); the fast result, after
+// checking that both are the same.
+TBitmap32 FastEqualsPerPixel(const TBitmap32& src, const TAffineTransformation& t, int n, TColor32 back,
+                             const TRect& clip, int k) {
+  TBitmap32 fast(n, n), plain(n, n);
+  fast.Clear(back);
+  plain.Clear(back);
+  if (!clip.IsEmpty()) {
+    fast.SetClipRect(clip);
+    plain.SetClipRect(clip);
+  }
+  Transform(fast, src, t);
+  TransformPerPixel(plain, src, t);
+  EXPECT_EQ(0, std::memcmp(fast.Bits(), plain.Bits(), fast.PixelCount() * sizeof(TColor32))) << "case " << k;
+  return fast;
+}
+
 }  // namespace
 
 // Every filter and draw mode, turned, scaled, sheared and shifted: a pixel
@@ -132,19 +150,13 @@ TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
       default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
     }
     t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
-    TBitmap32 fast(220, 220), plain(220, 220);
     const TColor32 back = rng();
-    fast.Clear(back);
-    plain.Clear(back);
-    if (k % 5 == 0) {
-      const TRect clip{static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 120),
-                       100 + static_cast<int>(rng() % 120)};
-      fast.SetClipRect(clip);
-      plain.SetClipRect(clip);
-    }
-    Transform(fast, src, t);
-    TransformPerPixel(plain, src, t);
-    ASSERT_EQ(0, std::memcmp(fast.Bits(), plain.Bits(), fast.PixelCount() * sizeof(TColor32))) << "case " << k;
+    TRect clip;
+    if (k % 5 == 0)
+      clip = {static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 120),
+              100 + static_cast<int>(rng() % 120)};
+    const TBitmap32 fast = FastEqualsPerPixel(src, t, 220, back, clip, k);
+    if (HasFailure()) return;
     if (src.DrawMode == dmOpaque)
       for (std::size_t i = 0; i < fast.PixelCount(); ++i) inside += fast.Bits()[i] == fill;
   }
@@ -175,19 +187,13 @@ TEST(TransformFast, InterpolatedRunsGiveThePerPixelResultExactly) {
       default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
     }
     t.Translate(20 + 100 * U(rng), 20 + 100 * U(rng));
-    TBitmap32 fast(200, 200), plain(200, 200);
     const TColor32 back = rng();
-    fast.Clear(back);
-    plain.Clear(back);
-    if (k % 4 == 0) {
-      const TRect clip{static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 100),
-                       100 + static_cast<int>(rng() % 100)};
-      fast.SetClipRect(clip);
-      plain.SetClipRect(clip);
-    }
-    Transform(fast, src, t);
-    TransformPerPixel(plain, src, t);
-    ASSERT_EQ(0, std::memcmp(fast.Bits(), plain.Bits(), fast.PixelCount() * sizeof(TColor32))) << "case " << k;
+    TRect clip;
+    if (k % 4 == 0)
+      clip = {static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 100),
+              100 + static_cast<int>(rng() % 100)};
+    FastEqualsPerPixel(src, t, 200, back, clip, k);
+    if (HasFailure()) return;
   }
 }
 
