@@ -106,14 +106,20 @@ __attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect
   _mm256_maskstore_epi32(reinterpret_cast<int*>(out), used, c);
 }
 
-bool HasAvx2() {
+#endif
+
+// Whether runs are interpolated eight pixels at a time (AVX2, checked once).
+bool VectorInterpolation() {
+#if defined(__x86_64__)
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return has;
-}
+#else
+  return false;
 #endif
+}
 
 }  // namespace
 
@@ -124,14 +130,6 @@ bool HasAvx2() {
 // the plainly stepped doubles only where a weight sits on a 1/256 boundary,
 // by one level.
 namespace {
-
-bool VectorInterpolation() {
-#if defined(__x86_64__)
-  return HasAvx2();
-#else
-  return false;
-#endif
-}
 
 using Fx = long long;
 constexpr double kOne = 4294967296.0;  // 2^32

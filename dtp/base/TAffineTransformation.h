@@ -36,6 +36,8 @@ void Transform(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation
 void TransformOnto(TBitmap32& dst, int x, int y, int width, int height, const TBitmap32& src,
                    const TAffineTransformation& t);
 
-// The same transfer sampling every pixel, without filling the inside of a
-// uniform source as one colour; the reference the fast way is held to.
+// The same transfer sampling every pixel one at a time: without filling the
+// inside of a uniform source as one colour, without runs of eight and
+// without skipping a blend's transparent rim; the reference the fast way is
+// held to.
 void TransformPerPixel(TBitmap32& dst, const TBitmap32& src, const TAffineTransformation& t);

@@ -6,15 +6,17 @@
 #include <cstring>
 #include <utility>
 
-void TBitmap32::SetSize(int width, int height, TColor32 fill) {
+std::size_t TBitmap32::SetDimensions(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) width = height = 0;
   width_ = width;
   height_ = height;
-  bits_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
   clip_ = BoundsRect();
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
+
+void TBitmap32::SetSize(int width, int height, TColor32 fill) { bits_.assign(SetDimensions(width, height), fill); }
 
 void TBitmap32::Recycle(int width, int height, TColor32 fill) {
   std::vector<TColor32> memory = std::move(bits_);
@@ -26,14 +28,8 @@ void TBitmap32::Recycle(int width, int height, TColor32 fill) {
 void TBitmap32::Reshape(int width, int height) {
   std::vector<TColor32> memory = std::move(bits_);
   *this = TBitmap32();
-  width = std::max(width, 0);
-  height = std::max(height, 0);
-  if (width == 0 || height == 0) width = height = 0;
-  width_ = width;
-  height_ = height;
-  memory.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  memory.resize(SetDimensions(width, height));
   bits_ = std::move(memory);
-  clip_ = BoundsRect();
 }
 
 void TBitmap32::SwapPixels(TBitmap32& other) noexcept {

@@ -157,6 +157,10 @@ class TBitmap32 {
   void DrawTo(TBitmap32& dst, const TRect& dstRect) const { DrawTo(dst, dstRect, BoundsRect()); }
 
  private:
+  // Takes the size (a negative one counts as 0, an empty one is 0 x 0) and
+  // resets the clip to it; the pixel count the memory must then hold.
+  std::size_t SetDimensions(int width, int height);
+
   int width_ = 0;
   int height_ = 0;
   std::vector<TColor32> bits_;

@@ -621,6 +621,21 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     d.cells[cell] += sign * ((S - 1) - frac);
     d.cells[cell + 1] += sign * frac;
   };
+  // A monotone row: the pixels of the left crossings [lMin, lMax] and of the
+  // right ones [rMin, rMax] one by one with sumAt's coverage, the pixels
+  // between them at full coverage.
+  const auto blendEdges = [&](int Y, long long lMin, long long lMax, long long rMin, long long rMax,
+                              std::int32_t full, const auto& sumAt) {
+    RowBlender blend(bitmap.ScanLine(Y) + lMin, d.span, rgb, master);
+    const auto edge = [&](long long from, long long to) {
+      for (long long p = from; p <= to; ++p)
+        blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sumAt(p)));
+    };
+    edge(lMin, lMax);
+    if (lMax + 1 < rMin)
+      blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(full));
+    edge(std::max(rMin, lMax + 1), rMax);
+  };
   // A page's pixels are seldom in cache when a shape is drawn onto it, and
   // pixel rows lie far apart: the edge pixels of the rows ahead are asked
   // for while this row is blended.
@@ -652,18 +667,8 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
 #if defined(__SSE2__)
       EdgeLanes lanes;
       if (S >= 8 && r1 - r0 + 1 == S && lanes.Load(d.Row(r0), S, shift)) {
-        TColor32* dst = bitmap.ScanLine(Y) + lanes.lMin;
-        RowBlender blend(dst, d.span, rgb, master);
-        const auto edge = [&](long long from, long long to) {
-          for (long long p = from; p <= to; ++p)
-            blend.Run(static_cast<std::size_t>(p - lanes.lMin), static_cast<std::size_t>(p - lanes.lMin + 1),
-                      alphaOf(lanes.Sum(p, S)));
-        };
-        edge(lanes.lMin, lanes.lMax);
-        if (lanes.lMax + 1 < lanes.rMin)
-          blend.Run(static_cast<std::size_t>(lanes.lMax + 1 - lanes.lMin),
-                    static_cast<std::size_t>(lanes.rMin - lanes.lMin), alphaOf(S * (S - 1)));
-        edge(std::max(lanes.rMin, lanes.lMax + 1), lanes.rMax);
+        blendEdges(Y, lanes.lMin, lanes.lMax, lanes.rMin, lanes.rMax, S * (S - 1),
+                   [&](long long p) { return lanes.Sum(p, S); });
         continue;
       }
 #endif
@@ -679,21 +684,12 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
         rMin = std::min<long long>(rMin, rs[k] >> shift);
         rMax = std::max<long long>(rMax, rs[k] >> shift);
       }
-      TColor32* dst = bitmap.ScanLine(Y) + lMin;
-      RowBlender blend(dst, d.span, rgb, master);
-      const auto edge = [&](long long from, long long to) {  // pixels [from, to], one by one
-        for (long long p = from; p <= to; ++p) {
-          const auto base = static_cast<std::int32_t>(S * p + S - 1);
-          std::int32_t sum = 0;
-          for (int i = 0; i < k; ++i)
-            sum += std::clamp(base - ls[i], 0, S - 1) - std::clamp(base - rs[i], 0, S - 1);
-          blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sum));
-        }
-      };
-      edge(lMin, lMax);
-      if (lMax + 1 < rMin)
-        blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(k * (S - 1)));
-      edge(std::max(rMin, lMax + 1), rMax);
+      blendEdges(Y, lMin, lMax, rMin, rMax, k * (S - 1), [&](long long p) {
+        const auto base = static_cast<std::int32_t>(S * p + S - 1);
+        std::int32_t sum = 0;
+        for (int i = 0; i < k; ++i) sum += std::clamp(base - ls[i], 0, S - 1) - std::clamp(base - rs[i], 0, S - 1);
+        return sum;
+      });
       continue;
     }
     long long left = LLONG_MAX, right = LLONG_MIN;

@@ -15,6 +15,15 @@ namespace {
 int Round(float v) { return RoundHalfEven(static_cast<double>(v)); }
 double D(float v) { return static_cast<double>(v); }
 
+// Sized with the pixel memory it has, filled, or (no fill) left for a
+// drawing that sets every pixel.
+void Prepare(TBitmap32& bitmap, int width, int height, std::optional<TColor32> fill) {
+  if (fill)
+    bitmap.Recycle(width, height, *fill);
+  else
+    bitmap.Reshape(width, height);
+}
+
 // The scratch bitmaps of direct painting, one per nesting level and thread,
 // kept between calls: a page of many small shapes then neither allocates nor
 // faults in fresh memory for each. Big ones are let go after use.
@@ -25,10 +34,7 @@ class TScratch {
     Pool& pool = ThePool();
     if (pool.levels.size() <= pool.depth) pool.levels.push_back(std::make_unique<TBitmap32>());
     bitmap_ = pool.levels[pool.depth++].get();
-    if (fill)
-      bitmap_->Recycle(width, height, *fill);
-    else
-      bitmap_->Reshape(width, height);
+    Prepare(*bitmap_, width, height, fill);
   }
   ~TScratch() {
     --ThePool().depth;
@@ -128,12 +134,9 @@ void TdtpShape::CreateCache() {
     TakeRecycledPixels(*bitmap);
     // Born cleared, in the same pass: a turned cache keeps this fill outside
     // the turned picture; an unturned one is drawn on at once, over the
-    // background its drawing starts from.
-    const TColor32 fill = DocAngle() != 0 ? color_ & 0x00FFFFFFu : GetBackgroundColor32() & 0x00FFFFFFu;
-    if (DocAngle() == 0 && ContentSetsEveryPixel())
-      bitmap->Reshape(w, h);
-    else
-      bitmap->Recycle(w, h, fill);
+    // background its drawing starts from (none where the drawing sets every
+    // pixel).
+    Prepare(*bitmap, w, h, DocAngle() != 0 ? color_ & 0x00FFFFFFu : ContentBackground());
     cache_ = std::move(bitmap);
     cacheScale_ = RenderScale();
     SetDirty(true);

@@ -269,14 +269,14 @@ bool TdtpPolygonShape::PaintContentOnto(TBitmap32& target, const TRect& frame) {
   // Whole pixels moved in fixed point stay exact within this range.
   if (std::abs(frame.Left) >= 16384 || std::abs(frame.Top) >= 16384 || frame.Right >= 16384 || frame.Bottom >= 16384)
     return false;
+  const TColor32 colour = useFill_ ? SetAlpha(Color32(fillColor_), fillAlpha_) : Color32(outlineColor_);
+  // A translucent colour blends its faintest edge pixels (alpha 0 after the
+  // colour's alpha) into the target, where the bitmap's merge leaves them out.
+  if ((useFill_ || useOutline_) && AlphaComponent(colour) != 255) return false;
   if (geometryDirty_ || !fillPolygon_) RebuildPolygons();
   TPolygon32* p = useFill_ ? fillPolygon_.get() : useOutline_ ? strokePolygon_.get() : nullptr;
   if (!p) return true;
   if (!WithinFrame(*p, frame.Width(), frame.Height())) return false;
-  const TColor32 colour = useFill_ ? SetAlpha(Color32(fillColor_), fillAlpha_) : Color32(outlineColor_);
-  // A translucent colour blends its faintest edge pixels (alpha 0 after the
-  // colour's alpha) into the target, where the bitmap's merge leaves them out.
-  if (AlphaComponent(colour) != 255) return false;
   const TFixed dx = frame.Left * 65536, dy = frame.Top * 65536;
   struct Moved {
     TPolygon32& p;
