@@ -54,56 +54,96 @@ __attribute__((target("avx2"))) inline void Split64(__m256i a, __m256i b, __m256
 }
 
 // Eight positions p + k d less half a pixel (k = 0..7, 32.32 fixed point,
-// k d in 64 bits from its halves, as the scalar steps add up): their whole
-// parts and the top bytes of their fractions.
-__attribute__((target("avx2"))) inline void Positions(long long p, long long d, __m256i& whole, __m256i& index) {
+// k d in 64 bits from its halves, as the scalar steps add up), four to a
+// register.
+__attribute__((target("avx2"))) inline void Steps(long long p, long long d, __m256i& first, __m256i& second) {
   const __m256i steps = _mm256_setr_epi64x(0, 1, 2, 3);
   const __m256i times = _mm256_add_epi64(_mm256_mul_epu32(steps, _mm256_set1_epi64x(d)),
                                          _mm256_slli_epi64(_mm256_mul_epu32(steps, _mm256_set1_epi64x(d >> 32)), 32));
-  const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(p - (1LL << 31)), times);
-  const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * d));
+  first = _mm256_add_epi64(_mm256_set1_epi64x(p - (1LL << 31)), times);
+  second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * d));
+}
+
+// The whole parts of eight positions and the top bytes of their fractions.
+__attribute__((target("avx2"))) inline void Positions(__m256i first, __m256i second, __m256i& whole, __m256i& index) {
   __m256i low;
   Split64(first, second, whole, low);
   index = _mm256_srli_epi32(low, 24);
 }
 
-// Bilinear samples of up to eight pixels (count) at source positions
-// (u, v) + k (du, dv), 32.32 fixed point, as interpolate takes them: the
-// top-left neighbour at the position less half a pixel, the weights from the
-// fraction's top byte; a neighbour outside the source rectangle reads the
-// outer colour.
-__attribute__((target("avx2"))) void Bilinear8(const TBitmap32& src, const TRect& r, long long u, long long v,
-                                               long long du, long long dv, const std::uint32_t* weights, int count,
-                                               TColor32* out) {
-  __m256i x0, y0, fx, fy;
-  Positions(u, du, x0, fx);
-  Positions(v, dv, y0, fy);
-  const auto* table = reinterpret_cast<const int*>(weights);
-  __m256i x = _mm256_i32gather_epi32(table, fx, 4);
-  __m256i y = _mm256_i32gather_epi32(table, fy, 4);
+// The pixels at the eight indices and their right neighbours, one 64-bit
+// read a pair; lanes not inside read the outer colour for both.
+__attribute__((target("avx2"))) inline void GatherPairs(const int* base, __m256i outer, __m256i index, __m256i inside,
+                                                        __m256i& left, __m256i& right) {
+  const auto* pairBase = reinterpret_cast<const long long*>(base);
+  const __m256i lo = _mm256_mask_i32gather_epi64(outer, pairBase, _mm256_castsi256_si128(index),
+                                                 _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)), 4);
+  const __m256i hi = _mm256_mask_i32gather_epi64(outer, pairBase, _mm256_extracti128_si256(index, 1),
+                                                 _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1)), 4);
+  Split64(lo, hi, right, left);
+}
 
+// Bilinear samples of count pixels at source positions (u, v) + k (du, dv),
+// 32.32 fixed point, eight at a time, as interpolate takes them: the
+// top-left neighbour at the position less half a pixel, the weights from the
+// fraction's top byte (the byte itself when the table is the identity, as
+// the linear filter's is); a neighbour outside the source rectangle reads
+// the outer colour.
+__attribute__((target("avx2"))) void BilinearRun(const TBitmap32& src, const TRect& r, long long u, long long v,
+                                                 long long du, long long dv, const std::uint32_t* weights,
+                                                 bool identity, int count, TColor32* out) {
+  __m256i u0, u1, v0, v1;
+  Steps(u, du, u0, u1);
+  Steps(v, dv, v0, v1);
+  const __m256i uStep = _mm256_set1_epi64x(8 * du), vStep = _mm256_set1_epi64x(8 * dv);
+  const auto* table = reinterpret_cast<const int*>(weights);
   const auto* base = reinterpret_cast<const int*>(src.Bits());
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
-  const __m256i inX0 = Within(x0, r.Left, r.Right), inX1 = Within(x1, r.Left, r.Right);
-  const __m256i inY0 = _mm256_and_si256(Within(y0, r.Top, r.Bottom), used);
-  const __m256i inY1 = _mm256_and_si256(Within(y1, r.Top, r.Bottom), used);
-  const __m256i i00 = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(src.Width())), x0);
-  const __m256i i01 = _mm256_add_epi32(i00, _mm256_set1_epi32(src.Width()));
+  const __m256i one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
+  const __m256i width = _mm256_set1_epi32(src.Width());
   const __m256i outer = _mm256_set1_epi32(static_cast<int>(src.OuterColor));
-  const __m256i c00 = _mm256_mask_i32gather_epi32(outer, base, i00, _mm256_and_si256(inX0, inY0), 4);
-  const __m256i c10 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i00, one), _mm256_and_si256(inX1, inY0), 4);
-  const __m256i c01 = _mm256_mask_i32gather_epi32(outer, base, i01, _mm256_and_si256(inX0, inY1), 4);
-  const __m256i c11 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i01, one), _mm256_and_si256(inX1, inY1), 4);
-  // Each weight in both 16-bit halves of its pixel.
   const __m256i full = _mm256_set1_epi16(256);
-  x = _mm256_or_si256(x, _mm256_slli_epi32(x, 16));
-  y = _mm256_or_si256(y, _mm256_slli_epi32(y, 16));
-  const __m256i ix = _mm256_sub_epi16(full, x), iy = _mm256_sub_epi16(full, y);
-  const __m256i c = Lerp8(Lerp8(c00, c10, x, ix), Lerp8(c01, c11, x, ix), y, iy);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(out), used, c);
+  for (int i = 0; i < count; i += 8) {
+    __m256i x0, y0, x, y;
+    Positions(u0, u1, x0, x);
+    Positions(v0, v1, y0, y);
+    u0 = _mm256_add_epi64(u0, uStep);
+    u1 = _mm256_add_epi64(u1, uStep);
+    v0 = _mm256_add_epi64(v0, vStep);
+    v1 = _mm256_add_epi64(v1, vStep);
+    if (!identity) {
+      x = _mm256_i32gather_epi32(table, x, 4);
+      y = _mm256_i32gather_epi32(table, y, 4);
+    }
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes);
+    const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
+    const __m256i inX0 = Within(x0, r.Left, r.Right), inX1 = Within(x1, r.Left, r.Right);
+    const __m256i inY0 = _mm256_and_si256(Within(y0, r.Top, r.Bottom), used);
+    const __m256i inY1 = _mm256_and_si256(Within(y1, r.Top, r.Bottom), used);
+    const __m256i i00 = _mm256_add_epi32(_mm256_mullo_epi32(y0, width), x0);
+    const __m256i i01 = _mm256_add_epi32(i00, width);
+    __m256i c00, c10, c01, c11;
+    if (_mm256_testc_si256(_mm256_cmpeq_epi32(inX0, inX1), all)) {
+      // Both columns inside or both outside in every lane: each pair of
+      // horizontal neighbours is one 64-bit read, half the elements gathered.
+      GatherPairs(base, outer, i00, _mm256_and_si256(inX0, inY0), c00, c10);
+      GatherPairs(base, outer, i01, _mm256_and_si256(inX0, inY1), c01, c11);
+    } else {
+      c00 = _mm256_mask_i32gather_epi32(outer, base, i00, _mm256_and_si256(inX0, inY0), 4);
+      c10 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i00, one), _mm256_and_si256(inX1, inY0), 4);
+      c01 = _mm256_mask_i32gather_epi32(outer, base, i01, _mm256_and_si256(inX0, inY1), 4);
+      c11 = _mm256_mask_i32gather_epi32(outer, base, _mm256_add_epi32(i01, one), _mm256_and_si256(inX1, inY1), 4);
+    }
+    // Each weight in both 16-bit halves of its pixel.
+    x = _mm256_or_si256(x, _mm256_slli_epi32(x, 16));
+    y = _mm256_or_si256(y, _mm256_slli_epi32(y, 16));
+    const __m256i ix = _mm256_sub_epi16(full, x), iy = _mm256_sub_epi16(full, y);
+    const __m256i c = Lerp8(Lerp8(c00, c10, x, ix), Lerp8(c01, c11, x, ix), y, iy);
+    if (count - i >= 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), used, c);
+  }
 }
 
 #endif
@@ -262,6 +302,8 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     if (src.StretchFilter == sfCosine) f = (1.0 - std::cos(f * std::numbers::pi)) * 0.5;
     weights[i] = static_cast<std::uint32_t>(f * 256.0 + 0.5);
   }
+  bool identityWeights = true;
+  for (std::uint32_t i = 0; i < 256; ++i) identityWeights = identityWeights && weights[i] == i;
   const TColor32 outer = src.OuterColor;
   const int sw = src.Width();
   auto sample = [&](int x, int y) -> TColor32 {
@@ -321,8 +363,7 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     int i = 0;
 #if defined(__x86_64__)
     if (vector) {
-      for (; i < count; i += 8, u += 8 * dU, v += 8 * dV)
-        Bilinear8(src, srcRect, u, v, dU, dV, weights, std::min(8, count - i), o + i);
+      BilinearRun(src, srcRect, u, v, dU, dV, weights, identityWeights, count, o);
       return;
     }
 #endif
