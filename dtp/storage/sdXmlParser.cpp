@@ -305,6 +305,20 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   const std::size_t at = pos_;
   if (at + 64 > Size()) return false;
   const char* d = Data() + at;
+  {
+    // A bare name ending within 16 bytes (most tags of a file's properties)
+    // is the whole tag, and its name.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const std::uint64_t ends = ByteMask(v, '>') | ByteMask(v, '\0');
+    const std::uint64_t others = ByteMask(v, ' ') | ByteMask(v, '\t') | ByteMask(v, '\r') | ByteMask(v, '\n') |
+                                 ByteMask(v, '"') | ByteMask(v, '\'') | ByteMask(v, '/');
+    if (ends && !(ends & 1) && ((((ends & (0 - ends)) - 1) & others) == 0)) {
+      const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(ends));
+      node.name_.assign(d, close);
+      pos_ = at + close + 1;
+      return true;
+    }
+  }
   std::uint64_t stop = 0, white = 0, dq = 0, sq = 0, breaks = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
