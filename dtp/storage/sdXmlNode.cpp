@@ -84,6 +84,31 @@ void ReleasePieces(NodeBlock* block, std::size_t count) {
   ::operator delete(block);
 }
 
+// While a subtree is freed, pieces of one block in a row are counted here
+// and given back together: a node and its arrays sit side by side, so a
+// tree costs an atomic decrement per block rather than per piece. A
+// pending count keeps its block alive, so the delay is safe.
+struct ReleaseRun {
+  NodeBlock* block;
+  std::size_t count;
+  bool active;
+};
+thread_local ReleaseRun tRun{nullptr, 0, false};
+
+void ReleasePiece(NodeBlock* block) {
+  ReleaseRun& r = tRun;
+  if (!r.active) {
+    ReleasePieces(block, 1);
+    return;
+  }
+  if (block != r.block) {
+    if (r.block) ReleasePieces(r.block, r.count);
+    r.block = block;
+    r.count = 0;
+  }
+  ++r.count;
+}
+
 // Trivially destructible, so it stays usable while a thread ends.
 struct BlockCursor {
   NodeBlock* block;
@@ -151,7 +176,7 @@ void* AllocateArray(std::size_t bytes) { return bytes > kMaxPieceBytes ? ::opera
 
 void FreeArray(void* bytes, std::size_t size) noexcept {
   if (size > kMaxPieceBytes) ::operator delete(bytes);
-  else ReleasePieces(ForgetPiece(bytes, size), 1);
+  else ReleasePiece(ForgetPiece(bytes, size));
 }
 
 }  // namespace sdxml_detail
@@ -170,7 +195,7 @@ void TXmlNode::operator delete(void* node, std::size_t size) noexcept {
     ::operator delete(static_cast<char*>(node) - 16);
     return;
   }
-  ReleasePieces(ForgetPiece(node, size), 1);
+  ReleasePiece(ForgetPiece(node, size));
 }
 
 // ---- construction and structure ---------------------------------------------------
@@ -351,28 +376,22 @@ TXmlNode* TXmlNode::ExtractChild(TXmlNode* node) {
 }
 
 void TXmlNode::ClearChildren() {
-  // As `delete` would, but siblings carved from the same block give their
-  // pieces back with one atomic decrement instead of one each.
-  NodeBlock* run = nullptr;
-  std::size_t count = 0;
-  for (TXmlNode* c : children_) {
-    NodeBlock* const block = HeaderOf(c);
-    if (!block) {
-      delete c;
-      continue;
-    }
-    c->~TXmlNode();
-    ForgetPiece(c, sizeof(TXmlNode));
-    if (block != run) {
-      if (run) ReleasePieces(run, count);
-      run = block;
-      count = 0;
-    }
-    ++count;
+  // As `delete` would, but the pieces of the whole subtree (nodes and their
+  // arrays) are given back a block at a time.
+  if (children_.empty()) {
+    childNames_ = sharedNames_ = 0;
+    return;
   }
-  if (run) ReleasePieces(run, count);
+  ReleaseRun& r = tRun;
+  const bool outermost = !r.active;
+  r.active = true;
+  for (TXmlNode* c : children_) delete c;
   children_.clear();
   childNames_ = sharedNames_ = 0;
+  if (outermost) {
+    if (r.block) ReleasePieces(r.block, r.count);
+    r = ReleaseRun{nullptr, 0, false};
+  }
 }
 
 void TXmlNode::RemoveFromParent() {

@@ -61,6 +61,64 @@ std::size_t FindStopOrNul(const char* d, std::size_t from, std::size_t n, char s
   return n;
 }
 
+#if defined(__SSE2__)
+// Bits 0..15 of the bytes of the 16 at `p` equal to `c`.
+inline std::uint64_t ByteMask(__m128i v, char c) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+#endif
+
+// The first position from `from` on holding '<' or a NUL byte (`n` when
+// there is none), noting whether a CR or LF comes before it: the text of an
+// element is scanned once for both.
+std::size_t FindTextEnd(const char* d, std::size_t from, std::size_t n, bool& lineBreak) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const std::uint64_t stop = ByteMask(v, '<') | ByteMask(v, '\0');
+    const std::uint64_t breaks = ByteMask(v, '\r') | ByteMask(v, '\n');
+    if (stop) {
+      const std::uint64_t before = (stop & (0 - stop)) - 1;
+      lineBreak |= (breaks & before) != 0;
+      return i + static_cast<std::size_t>(__builtin_ctzll(stop));
+    }
+    lineBreak |= breaks != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (d[i] == '<' || d[i] == '\0') return i;
+    lineBreak |= d[i] == '\r' || d[i] == '\n';
+  }
+  return n;
+}
+
+// Equal bytes, without a library call for the short names of close tags.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 }  // namespace
 
 class TXmlParser {
@@ -125,6 +183,9 @@ class TXmlParser {
   }
   TXmlElementType TagKind(std::size_t& tagIndex);
   void SplitTag(TXmlNode& node, std::string_view tag, bool isElement);
+  bool SplitShortTag(TXmlNode& node);
+  void ReadElement(TXmlNode& node, int depth);
+  void Finish(TXmlNode& node);
   void LoadContent(TXmlNode& node, int depth);
 
   TsdXmlDocument* doc_;
@@ -235,30 +296,155 @@ void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) 
   for (std::size_t i = first; i < count; ++i) node.attributes_.emplace_back(line(i));
 }
 
+bool TXmlParser::SplitShortTag(TXmlNode& node) {
+#if defined(__SSE2__)
+  // A start tag within the next 64 bytes whose lines need no joining and
+  // hold no line break inside quotes (nearly all): split from bit masks of
+  // the bytes, in the lines SplitTag would make. Anything else goes the
+  // general way, which is the definition; this only takes its shortcuts.
+  const std::size_t at = pos_;
+  if (at + 64 > Size()) return false;
+  const char* d = Data() + at;
+  {
+    // A bare name ending within 16 bytes (most tags of a file's properties)
+    // is the whole tag, and its name.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const std::uint64_t ends = ByteMask(v, '>') | ByteMask(v, '\0');
+    const std::uint64_t others = ByteMask(v, ' ') | ByteMask(v, '\t') | ByteMask(v, '\r') | ByteMask(v, '\n') |
+                                 ByteMask(v, '"') | ByteMask(v, '\'') | ByteMask(v, '/');
+    if (ends && !(ends & 1) && ((((ends & (0 - ends)) - 1) & others) == 0)) {
+      const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(ends));
+      node.name_.assign(d, close);
+      pos_ = at + close + 1;
+      return true;
+    }
+  }
+  std::uint64_t stop = 0, white = 0, dq = 0, sq = 0, breaks = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+    const int s = 16 * k;
+    stop |= (ByteMask(v, '>') | ByteMask(v, '\0')) << s;
+    const std::uint64_t br = ByteMask(v, '\r') | ByteMask(v, '\n');
+    breaks |= br << s;
+    white |= (br | ByteMask(v, ' ') | ByteMask(v, '\t')) << s;
+    dq |= ByteMask(v, '"') << s;
+    sq |= ByteMask(v, '\'') << s;
+  }
+  if (!stop) return false;
+  const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));  // '>' or NUL
+  std::size_t end = close;
+  const bool empty = end > 0 && d[end - 1] == '/';
+  if (empty) --end;
+  // The tag trimmed: bits [first, last).
+  const std::uint64_t inTag = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  const std::uint64_t solid = ~white & inTag;
+  if (!solid) return false;  // no name: the general way raises the error
+  const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(solid));
+  const std::size_t last = 64 - static_cast<std::size_t>(__builtin_clzll(solid));
+  const std::uint64_t range =
+      (last == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << last) - 1) & (~std::uint64_t{0} << first);
+  dq &= range;
+  sq &= range;
+  // Bytes inside quotes: a quote runs to the next of its kind, or to the
+  // end of the tag. With one kind of quote that is a running parity.
+  std::uint64_t quoted = 0;
+  if (!dq || !sq) {
+    const std::uint64_t q = dq | sq;
+    std::uint64_t odd = q;
+    for (int shift = 1; shift < 64; shift *= 2) odd ^= odd << shift;
+    quoted = odd & ~q & range;
+  } else {
+    for (std::uint64_t quotes = dq | sq; quotes;) {
+      const std::size_t open = static_cast<std::size_t>(__builtin_ctzll(quotes));
+      const std::uint64_t after = open == 63 ? 0 : ~std::uint64_t{0} << (open + 1);
+      const std::uint64_t mates = (d[open] == '"' ? dq : sq) & after;
+      if (!mates) {
+        quoted |= range & after;
+        break;
+      }
+      const std::size_t shut = static_cast<std::size_t>(__builtin_ctzll(mates));
+      quoted |= after & ((std::uint64_t{1} << shut) - 1);
+      quotes &= shut == 63 ? 0 : ~std::uint64_t{0} << (shut + 1);
+    }
+  }
+  if (breaks & quoted) return false;  // a line break inside quotes cuts the line there
+  // Lines: the runs between blanks outside quotes. The first is the name;
+  // a later one that begins with "=" or a quote would join the one before.
+  const std::uint64_t solidRuns = range & ~(white & ~quoted);
+  std::uint64_t begins = solidRuns & ~(solidRuns << 1);
+  std::uint64_t ends = solidRuns & ~(solidRuns >> 1);  // the last byte of each
+  std::uint64_t joiners = dq | sq;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+    joiners |= ByteMask(v, '=') << (16 * k);
+  }
+  if (joiners & begins & (begins - 1)) return false;
+  std::size_t b = static_cast<std::size_t>(__builtin_ctzll(begins));
+  std::size_t e = static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
+  node.name_.assign(d + b, e - b);
+  begins &= begins - 1;
+  ends &= ends - 1;
+  if (begins) {
+    node.attributes_.reserve(static_cast<std::size_t>(__builtin_popcountll(begins)));
+    do {
+      b = static_cast<std::size_t>(__builtin_ctzll(begins));
+      e = static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
+      node.attributes_.emplace_back(d + b, e - b);
+      begins &= begins - 1;
+      ends &= ends - 1;
+    } while (begins);
+  }
+  if (empty) node.elementType_ = etEmptyElement;
+  pos_ = at + close + 1;
+  return true;
+#else
+  (void)node;
+  return false;
+#endif
+}
+
+void TXmlParser::ReadElement(TXmlNode& node, int depth) {
+  // The "<" has been read, and the element type set.
+  if (!SplitShortTag(node)) {
+    std::string_view text = ReadUntil(">");
+    if (!text.empty() && text.back() == '/') {
+      node.elementType_ = etEmptyElement;
+      text.remove_suffix(1);
+    }
+    SplitTag(node, text, true);
+  }
+  if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
+  if (node.elementType_ == etElement) {
+    if (depth >= kMaxDepth) throw EXmlError(sdmsg::Fmt(sdmsg::kNestingTooDeep, kMaxDepth, node.name_));
+    LoadContent(node, depth);
+  }
+}
+
+void TXmlParser::Finish(TXmlNode& node) {
+  if (doc_ && doc_->OnNodeParsed) doc_->OnNodeParsed(*doc_, node);
+  // The node was attached before it had its name (and Assign parses into a
+  // node that may be a child): its parent learns the name now.
+  if (node.parent_) node.parent_->NoteChildName(node.name_);
+}
+
 void TXmlParser::LoadNode(TXmlNode& node, int depth) {
   SkipWhite();
-  if (Get() != '<') return;
+  if (Get() != '<') {
+    // Nothing read: a child stays as it is, unnamed, and is found as such.
+    if (node.parent_) node.parent_->NoteChildName(node.name_);
+    return;
+  }
   std::size_t tag = 0;
   TXmlElementType type = TagKind(tag);
   node.elementType_ = type;
-  if (type == etElement || type == etDeclaration || type == etStylesheet) {
+  if (type == etElement) {
+    ReadElement(node, depth);
+  } else if (type == etDeclaration || type == etStylesheet) {
     std::string_view text = ReadUntil(kTags[tag].close);
-    if (type == etElement) {
-      if (!text.empty() && text.back() == '/') {
-        node.elementType_ = type = etEmptyElement;
-        text.remove_suffix(1);
-      }
-      SplitTag(node, text, true);
-    } else {
-      node.name_ = type == etDeclaration ? "xml" : "xml-stylesheet";
-      SplitTag(node, text, false);
-      if (type == etStylesheet) node.value_.assign(sdxml::Trim(text));
-    }
+    node.name_ = type == etDeclaration ? "xml" : "xml-stylesheet";
+    SplitTag(node, text, false);
+    if (type == etStylesheet) node.value_.assign(sdxml::Trim(text));
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
-    if (type == etElement) {
-      if (depth >= kMaxDepth) throw EXmlError(sdmsg::Fmt(sdmsg::kNestingTooDeep, kMaxDepth, node.name_));
-      LoadContent(node, depth);
-    }
   } else {
     switch (type) {
       case etComment: node.name_ = "Comment"; break;
@@ -271,10 +457,7 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
     node.value_.assign(ReadUntil(kTags[tag].close));
   }
-  if (doc_ && doc_->OnNodeParsed) doc_->OnNodeParsed(*doc_, node);
-  // The node was attached before it had its name (and Assign parses into a
-  // node that may be a child): its parent learns the name now.
-  if (node.parent_) node.parent_->NoteChildName(node.name_);
+  Finish(node);
 }
 
 void TXmlParser::LoadContent(TXmlNode& node, int depth) {
@@ -283,6 +466,7 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
   const bool batch = !(doc_ && (doc_->OnNodeNamed || doc_->OnNodeParsed));
   const std::size_t mark = pending_.size();
   const auto adopt = [&] {
+    if (pending_.size() == mark) return;
     node.children_.insert(node.children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
     pending_.resize(mark);
   };
@@ -294,14 +478,11 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
       // Plain text up to the next "<" (a NUL byte ends the input).
       const char* d = Data();
       const std::size_t n = Size();
-      const std::size_t stop = FindStopOrNul(d, pos_, n, '<');
-      const std::string_view text(d + pos_, stop - pos_);
-      if (!hasChildren) value.append(text);
-      // (find_first_of would call memchr once for every character.)
-      for (const char ch : text) breakMark |= ch == '\r' || ch == '\n';
+      const std::size_t stop = FindTextEnd(d, pos_, n, breakMark);
+      if (!hasChildren && stop != pos_) value.append(d + pos_, stop - pos_);
       pos_ = stop;
       if (pos_ >= n || d[pos_] == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingCloseTag, node.name_));
-      ++pos_;  // the "<"
+      const std::size_t lt = pos_++;
       SkipWhite();
       const char c = Get();
       if (c == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingDataAfterLt, node.name_));
@@ -309,8 +490,7 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
         // The close tag as written: the name, then ">" (a name holds no ">",
         // NUL or blank, so this is what the general path would accept).
         const std::string& name = node.name_;
-        if (pos_ + name.size() < n && d[pos_ + name.size()] == '>' &&
-            std::memcmp(d + pos_, name.data(), name.size()) == 0) {
+        if (pos_ + name.size() < n && d[pos_ + name.size()] == '>' && SameBytes(d + pos_, name.data(), name.size())) {
           pos_ += name.size() + 1;
           break;
         }
@@ -322,16 +502,24 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
           throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
         break;
       }
-      pos_ -= 2;
       auto child = std::make_unique<TXmlNode>(node.document_);
       TXmlNode* raw = child.get();
       if (batch) {
-        node.Adopt(raw);
+        // Its name class is noted once it has its name.
+        raw->parent_ = &node;
         pending_.push_back(child.release());
       } else {
         node.AddChildNode(child.release());
       }
-      LoadNode(*raw, depth + 1);
+      if (pos_ == lt + 2 && c != '!' && c != '?') {
+        // "<" and a name right after it: an element, as LoadNode would find.
+        pos_ = lt + 1;
+        ReadElement(*raw, depth + 1);
+        Finish(*raw);
+      } else {
+        pos_ -= 2;
+        LoadNode(*raw, depth + 1);
+      }
       if (doc_ && doc_->SkipComments && raw->elementType_ == etComment) {
         if (batch) {
           delete pending_.back();
@@ -344,7 +532,9 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
       breakMark = false;
     }
   } catch (...) {
-    // What was read stays in the node, as it would have without the list.
+    // What was read stays in the node, as it would have without the list,
+    // and is found by name.
+    for (std::size_t i = mark; i < pending_.size(); ++i) node.NoteChildName(pending_[i]->name_);
     adopt();
     throw;
   }

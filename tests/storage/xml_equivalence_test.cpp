@@ -298,6 +298,10 @@ TEST_F(XmlEquivalence, RandomDocumentsReadAsBefore) {
     const std::string text = RandomDocument(rng);
     Check(text, rng);
     if (HasFatalFailure()) return;
+    // Start tags are split in a shortcut only where the next 64 bytes can be
+    // looked at in one go: followed by blanks, every tag of a document is.
+    Check(text + std::string(64, Pick(rng, 2) ? ' ' : '\n'), rng);
+    if (HasFatalFailure()) return;
     TsdXmlDocument probe;
     try {
       probe.LoadFromText(text);
@@ -321,6 +325,8 @@ TEST_F(XmlEquivalence, RandomBytesReadAsBefore) {
       text += r == 0 ? '\0' : kAlphabet[static_cast<std::size_t>(r) % (sizeof kAlphabet - 1)];
     }
     Check(text, rng);
+    if (HasFatalFailure()) return;
+    Check(text + std::string(64, ' '), rng);
     if (HasFatalFailure()) return;
   }
 }
