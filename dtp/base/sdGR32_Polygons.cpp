@@ -47,8 +47,10 @@ struct ScanData {
   std::vector<TColor32> span;
   int smallest = 0;
   int count = 0;
-  // Every row holds exactly two crossings, sorted (one contour that turns
-  // up and down once: rectangles, convex shapes, strokes of one segment).
+  // Every row holds exactly two crossings (one contour that turns up and
+  // down once: rectangles, convex shapes, strokes of one segment), sorted
+  // for the aliased fill; the anti-aliased one needs only their x and takes
+  // the lesser and the greater itself, saving a pass over the rows.
   bool monotone = false;
 
   std::size_t Size(int row) const { return first[static_cast<std::size_t>(row) + 1] - first[static_cast<std::size_t>(row)]; }
@@ -64,6 +66,10 @@ ScanData& Scratch() {
 struct ScanPoint {
   long long x, y;
 };
+
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 U128;
+#endif
 
 // Walks the edges of a line the way the scan conversion records them: at a
 // turn of vertical direction one crossing at the vertex, then one crossing
@@ -139,18 +145,84 @@ class ScanBuilder {
   // every row from a's row up to, not including, b's row; returns +1 for a
   // downward edge, -1 for an upward one.
   int Step(const ScanPoint& a, const ScanPoint& b, int dir) {
-    const long long dy = std::llabs(b.y - a.y);
     const int sy = b.y > a.y ? 1 : -1;
     if (sy != dir) Record(a.x, a.y, -sy);
+    const std::uint32_t up = sy < 0 ? kUpward : 0u;
+    const long long xMax = xMax_;
+    // Locals: a store into the crossings could otherwise alias the fields.
+    const long long base = a.y - d_.smallest;
+    std::uint32_t* const xs = d_.xs.data();
+    if (pairs) {
+      std::uint32_t* const at = xs + (sy < 0 ? 1 : 0);
+      Walk(a, b, [&](long long i, long long x) {
+        at[2 * (base + sy * i)] = static_cast<std::uint32_t>(std::clamp(x, 0LL, xMax)) | up;
+      });
+    } else {
+      std::uint32_t* const cursor = d_.cursor.data();
+      Walk(a, b, [&](long long i, long long x) {
+        xs[cursor[base + sy * i]++] = static_cast<std::uint32_t>(std::clamp(x, 0LL, xMax)) | up;
+      });
+    }
+    return sy;
+  }
+
+  // Calls put(i, x) for the rows a.y + i * sy of the edge a -> b that lie in
+  // the bitmap, 0 <= i < |b.y - a.y|, with the x of the error-term walk: x
+  // starts at a.x with the error (dx mod dy) / 2; each row adds dx to the
+  // error and moves x one step per dy taken off while it exceeds dy, except
+  // that an error still above dy after two steps is taken down to at most 0.
+  // Where dx <= 2 dy the error always stays in (0, dy] after a row, where
+  // dx >= 4 dy it always ends in (-dy, 0]; either way x on row i >= 1 is
+  // a.x + floor((c + i dx) / dy) steps for a fixed c. That floor is the high
+  // word of (c + i dx) ceil(2^64 / dy) while (c + i dx) dy < 2^64: rounding
+  // the reciprocal up adds (c + i dx) e / (dy 2^64) with e < dy to the
+  // quotient, less than 1 / dy, which cannot carry it past a whole number.
+  // So a row costs one 128-bit add, no division and no branch. Slopes in
+  // between, and edges too long for the bound, take the plain walk.
+  template <class Put>
+  void Walk(const ScanPoint& a, const ScanPoint& b, const Put& put) const {
+    const long long dy = std::llabs(b.y - a.y);
     const long long dx = std::llabs(b.x - a.x);
     const long long sx = b.x > a.x ? 1 : -1;
-    long long e = (dx % dy) / 2;
-    long long x = a.x, y = a.y;
-    for (long long i = 0; i < dy; ++i) {
-      // Rows past the bitmap in the direction of travel record nothing more.
-      if ((sy > 0 && y > lastRow_) || (sy < 0 && y < 0)) break;
-      Record(x, y, sy);
-      y += sy;
+    long long i0, i1;  // the rows in the bitmap
+    if (b.y > a.y) {
+      i0 = std::max(0LL, -a.y);
+      i1 = std::min(dy - 1, lastRow_ - a.y);
+    } else {
+      i0 = std::max(0LL, a.y - lastRow_);
+      i1 = std::min(dy - 1, a.y);
+    }
+    if (i0 > i1) return;
+    const long long e0 = (dx % dy) / 2;
+    const long long c = dx <= 2 * dy ? e0 - 1 : e0 + dy - 1;
+#if defined(__SIZEOF_INT128__)
+    const bool oneRule = dx <= 2 * dy || dx >= 4 * dy;
+    // The largest numerator stays below 2^62 for any 32-bit fixed point.
+    const auto largest = static_cast<unsigned long long>(c + std::max(i1, 1LL) * dx);
+    if (oneRule && (dx == 0 || largest <= ~0ULL / static_cast<unsigned long long>(dy))) {
+      long long i = i0;
+      if (i == 0) {
+        put(0, a.x);
+        if (++i > i1) return;
+      }
+      if (dx == 0) {
+        for (; i <= i1; ++i) put(i, a.x);
+        return;
+      }
+      const unsigned long long m = ~0ULL / static_cast<unsigned long long>(dy) + 1;  // dy >= 2 with a row i >= 1
+      U128 acc = static_cast<U128>(c + i * dx) * m;  // c + i dx >= 0 with i, dx >= 1
+      const U128 step = static_cast<U128>(dx) * m;
+      for (;;) {
+        put(i, a.x + sx * static_cast<long long>(acc >> 64));
+        if (++i > i1) break;
+        acc += step;
+      }
+      return;
+    }
+#endif
+    long long e = e0, x = a.x;
+    for (long long i = 0; i <= i1; ++i) {
+      if (i >= i0) put(i, x);
       e += dx;
       if (e > dy) {
         x += sx;
@@ -166,7 +238,6 @@ class ScanBuilder {
         }
       }
     }
-    return sy;
   }
 };
 
@@ -242,8 +313,9 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
     for (std::size_t i = 0; i <= rows; ++i) d.first[i] = static_cast<std::uint32_t>(2 * i);
     builder.pairs = true;
     builder.AddLine(points.data() + ranges[0].first, ranges[0].second - ranges[0].first);
-    for (std::size_t i = 0; i < rows; ++i)
-      if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
+    if (!aa)
+      for (std::size_t i = 0; i < rows; ++i)
+        if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
     return true;
   }
   std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
@@ -492,10 +564,14 @@ struct EdgeLanes {
       };
       const __m128 a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
       // Signed saturation keeps a far crossing far, caught below.
-      l[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0))),
-                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(2, 0, 2, 0))));
-      r[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))),
-                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(3, 1, 3, 1))));
+      // The two crossings of a sub-row come in either order: the lesser
+      // is its left one (saturation keeps the order).
+      const __m128i even = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                           _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(2, 0, 2, 0))));
+      const __m128i odd = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))),
+                                          _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(3, 1, 3, 1))));
+      l[g] = _mm_min_epi16(even, odd);
+      r[g] = _mm_max_epi16(even, odd);
       lLo = _mm_min_epi16(lLo, l[g]);
       lHi = _mm_max_epi16(lHi, l[g]);
       rLo = _mm_min_epi16(rLo, r[g]);
@@ -646,7 +722,8 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
     const std::uint32_t* a = d.Row(r0);
     const std::uint32_t* b = d.Row(r1);
-    const std::uint32_t l = std::min(XOf(a[0]), XOf(b[0])) >> shift, r = std::max(XOf(a[1]), XOf(b[1])) >> shift;
+    const std::uint32_t l = std::min({XOf(a[0]), XOf(a[1]), XOf(b[0]), XOf(b[1])}) >> shift;
+    const std::uint32_t r = std::max({XOf(a[0]), XOf(a[1]), XOf(b[0]), XOf(b[1])}) >> shift;
     const TColor32* line = bitmap.ScanLine(Y);
     Prefetch(line + l);
     // A second line when the right edge lies in another.
@@ -677,8 +754,8 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
       long long lMin = LLONG_MAX, lMax = LLONG_MIN, rMin = LLONG_MAX, rMax = LLONG_MIN;
       for (int r = r0; r <= r1; ++r, ++k) {
         const std::uint32_t* row = d.Row(r);
-        ls[k] = static_cast<std::int32_t>(XOf(row[0]));
-        rs[k] = static_cast<std::int32_t>(XOf(row[1]));
+        ls[k] = static_cast<std::int32_t>(std::min(XOf(row[0]), XOf(row[1])));
+        rs[k] = static_cast<std::int32_t>(std::max(XOf(row[0]), XOf(row[1])));
         lMin = std::min<long long>(lMin, ls[k] >> shift);
         lMax = std::max<long long>(lMax, ls[k] >> shift);
         rMin = std::min<long long>(rMin, rs[k] >> shift);
