@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -152,17 +153,26 @@ class ScanBuilder {
     // Locals: a store into the crossings could otherwise alias the fields.
     const long long base = a.y - d_.smallest;
     std::uint32_t* const xs = d_.xs.data();
-    if (pairs) {
-      std::uint32_t* const at = xs + (sy < 0 ? 1 : 0);
-      Walk(a, b, [&](long long i, long long x) {
-        at[2 * (base + sy * i)] = static_cast<std::uint32_t>(std::clamp(x, 0LL, xMax)) | up;
-      });
-    } else {
-      std::uint32_t* const cursor = d_.cursor.data();
-      Walk(a, b, [&](long long i, long long x) {
-        xs[cursor[base + sy * i]++] = static_cast<std::uint32_t>(std::clamp(x, 0LL, xMax)) | up;
-      });
-    }
+    // Every x of the walk lies between a.x and b.x: inside the bitmap's
+    // columns there is nothing to clamp.
+    const bool inside = std::min(a.x, b.x) >= 0 && std::max(a.x, b.x) <= xMax;
+    const auto walk = [&](auto clip) {
+      const auto value = [&](long long x) {
+        if constexpr (decltype(clip)::value) x = std::clamp(x, 0LL, xMax);
+        return static_cast<std::uint32_t>(x) | up;
+      };
+      if (pairs) {
+        std::uint32_t* const at = xs + (sy < 0 ? 1 : 0);
+        Walk(a, b, [&](long long i, long long x) { at[2 * (base + sy * i)] = value(x); });
+      } else {
+        std::uint32_t* const cursor = d_.cursor.data();
+        Walk(a, b, [&](long long i, long long x) { xs[cursor[base + sy * i]++] = value(x); });
+      }
+    };
+    if (inside)
+      walk(std::false_type{});
+    else
+      walk(std::true_type{});
     return sy;
   }
 
@@ -178,7 +188,8 @@ class ScanBuilder {
   // the reciprocal up adds (c + i dx) e / (dy 2^64) with e < dy to the
   // quotient, less than 1 / dy, which cannot carry it past a whole number.
   // So a row costs one 128-bit add, no division and no branch. Slopes in
-  // between, and edges too long for the bound, take the plain walk.
+  // between count their steps; edges too long for the bound (none of 32-bit
+  // fixed points) take the plain walk.
   template <class Put>
   void Walk(const ScanPoint& a, const ScanPoint& b, const Put& put) const {
     const long long dy = std::llabs(b.y - a.y);
@@ -220,6 +231,21 @@ class ScanBuilder {
       return;
     }
 #endif
+    if (dx > 2 * dy && dx < 4 * dy) {
+      // The rule changes from row to row here, but e + dx lies in (dy, 5dy):
+      // x moves ceil((e + dx) / dy) steps when e + dx > 3dy, one fewer
+      // otherwise, counted by comparisons (masks, as the branches would
+      // follow no pattern).
+      long long e = e0, x = a.x;
+      for (long long i = 0; i <= i1; ++i) {
+        if (i >= i0) put(i, x);
+        const long long t = e + dx;
+        const long long q = -(((dy - t) >> 63) + ((2 * dy - t) >> 63) + 2 * ((3 * dy - t) >> 63) + ((4 * dy - t) >> 63));
+        e = t - q * dy;
+        x += sx * q;
+      }
+      return;
+    }
     long long e = e0, x = a.x;
     for (long long i = 0; i <= i1; ++i) {
       if (i >= i0) put(i, x);
