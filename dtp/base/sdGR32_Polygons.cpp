@@ -725,18 +725,42 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   };
   // A monotone row: the pixels of the left crossings [lMin, lMax] and of the
   // right ones [rMin, rMax] one by one with sumAt's coverage, the pixels
-  // between them at full coverage.
+  // between them at full coverage. The edges' colours go into the span,
+  // then one merge per stretch: a thin stroke's row is a few pixels, each
+  // merged as MergeColor32 would, so a run of several calls per pixel would
+  // cost more than the pixel. A fully covered middle with an opaque colour
+  // is the colour itself, an uncovered one leaves the pixels.
+  if (d.monotone && d.span.size() < static_cast<std::size_t>(bitmap.Width()) + 64)
+    d.span.resize(static_cast<std::size_t>(bitmap.Width()) + 64);
+  const auto merge = [&](const TColor32* src, TColor32* dst, long long n) {
+    if (n > 4)
+      MergeLine(src, dst, static_cast<std::size_t>(n), master);
+    else
+      for (long long k = 0; k < n; ++k) dst[k] = MergeColor32(src[k], dst[k], master);
+  };
   const auto blendEdges = [&](int Y, long long lMin, long long lMax, long long rMin, long long rMax,
                               std::int32_t full, const auto& sumAt) {
-    RowBlender blend(bitmap.ScanLine(Y) + lMin, d.span, rgb, master);
-    const auto edge = [&](long long from, long long to) {
-      for (long long p = from; p <= to; ++p)
-        blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sumAt(p)));
-    };
-    edge(lMin, lMax);
-    if (lMax + 1 < rMin)
-      blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(full));
-    edge(std::max(rMin, lMax + 1), rMax);
+    TColor32* const span = d.span.data();
+    TColor32* const dst = bitmap.ScanLine(Y) + lMin;
+    for (long long p = lMin; p <= lMax; ++p) span[p - lMin] = rgb | alphaOf(sumAt(p)) << 24;
+    const long long rFrom = std::max(rMin, lMax + 1);
+    for (long long p = rFrom; p <= rMax; ++p) span[p - lMin] = rgb | alphaOf(sumAt(p)) << 24;
+    const long long n = rMax - lMin + 1;
+    if (lMax + 1 >= rMin) {
+      merge(span, dst, n);
+      return;
+    }
+    const std::uint32_t alpha = alphaOf(full);
+    const TColor32 middle = rgb | alpha << 24;
+    if (master == 255 && (alpha == 0 || alpha == 255)) {
+      const long long l = lMax - lMin + 1, r = rFrom - lMin;
+      merge(span, dst, l);
+      if (alpha == 255) std::fill(dst + l, dst + r, middle);
+      merge(span + r, dst + r, n - r);
+      return;
+    }
+    std::fill(span + (lMax + 1 - lMin), span + (rMin - lMin), middle);
+    merge(span, dst, n);
   };
   // A page's pixels are seldom in cache when a shape is drawn onto it, and
   // pixel rows lie far apart: the edge pixels of the rows ahead are asked
