@@ -960,6 +960,16 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
   auto scaled = [delta](const TFixedPoint& n) {
     return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
   };
+  // A scaled normal is at most |delta| a component, their sums twice that:
+  // with |delta| <= 2^25 every product below stays under 2^52, exact as a
+  // double, and the double quotient truncated is the integer one. Rounding
+  // moves it by half an ulp at most, less than its distance 1 / divisor to
+  // any whole number it is not, and a whole quotient is exact: the same
+  // result as the 64-bit division, several times faster.
+  const bool viaDouble = delta >= -(1 << 25) && delta <= (1 << 25);
+  const auto quotient = [viaDouble](long long a, long long b) {
+    return viaDouble ? static_cast<long long>(static_cast<double>(a) / static_cast<double>(b)) : a / b;
+  };
   TArrayOfFixedPoint* out = nullptr;
   auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { out->push_back({p.X + v.X, p.Y + v.Y}); };
   for (std::size_t l = 0; l < lines_.size(); ++l) {
@@ -982,11 +992,12 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
         continue;
       }
       const TFixedPoint s{m.X + nv.X, m.Y + nv.Y};
-      const long long len = FixedMulDiv(m.X, s.X, delta) + static_cast<long long>(FixedMulDiv(m.Y, s.Y, delta));
+      const long long len = static_cast<std::int32_t>(quotient(static_cast<long long>(m.X) * s.X, delta)) +
+                            static_cast<long long>(static_cast<std::int32_t>(quotient(static_cast<long long>(m.Y) * s.Y, delta)));
       // A zero length (a U-turn with a negative delta) cannot carry a mitre.
       if (len > limit && len != 0) {
-        add(line[i], {static_cast<TFixed>(static_cast<long long>(s.X) * delta / len),
-                      static_cast<TFixed>(static_cast<long long>(s.Y) * delta / len)});
+        add(line[i], {static_cast<TFixed>(quotient(static_cast<long long>(s.X) * delta, len)),
+                      static_cast<TFixed>(quotient(static_cast<long long>(s.Y) * delta, len))});
       } else {
         add(line[i], m);
         add(line[i], nv);

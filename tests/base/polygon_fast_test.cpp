@@ -260,3 +260,66 @@ TEST(PolygonFast, WholeSlopesOnTheSubPixelGridEqualThePlainScanConversion) {
   }
   EXPECT_GT(changed, fills / 3);  // many land outside or on no sub-row
 }
+
+// Expand's divisions in doubles (for offsets up to 512 pixels) against the
+// 64-bit integer ones: random open and closed lines with repeated points,
+// U-turns and single points, offsets of either sign up to past that bound
+// and at it, every edge sharpness.
+TEST(PolygonFast, ExpandEqualsTheIntegerDivisionsOverManyRandomLines) {
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> U(0, 1);
+  int mitres = 0;
+  for (int k = 0; k < 4000; ++k) {
+    TPolygon32 p;
+    p.Closed = rng() % 2;
+    const int lines = 1 + static_cast<int>(rng() % 3);
+    for (int l = 0; l < lines; ++l) {
+      if (l) p.StartLine();
+      const int n = 1 + static_cast<int>(rng() % 30);
+      double x = 2000 * U(rng) - 1000, y = 2000 * U(rng) - 1000;
+      for (int i = 0; i < n; ++i) {
+        p.AddPoint(FixedPoint(x, y));
+        switch (rng() % 6) {
+          case 0:  // the same point again
+            break;
+          case 1:  // back the way it came
+            x -= 10 * (U(rng) - 0.5);
+            break;
+          default:
+            x += 300 * (U(rng) - 0.5);
+            y += 300 * (U(rng) - 0.5);
+        }
+      }
+    }
+    TFixed delta;
+    float sharpness = static_cast<float>(1.4 * U(rng) - 0.2);
+    switch (rng() % 5) {
+      case 0:
+        delta = static_cast<TFixed>(rng() % 65536);  // under a pixel
+        break;
+      case 1:
+        delta = Fixed(20 * U(rng));
+        break;
+      case 2:  // about the bound
+        delta = (1 << 25) + static_cast<TFixed>(rng() % 3) - 1;
+        sharpness = static_cast<float>(0.5 * U(rng));
+        break;
+      case 3:  // past it; gentler mitres keep the points in range
+        delta = Fixed(512 + 500 * U(rng));
+        sharpness = static_cast<float>(0.5 * U(rng));
+        break;
+      default:
+        delta = rng() % 8 == 0 ? 0 : Fixed(3 * U(rng));
+    }
+    if (rng() % 3 == 0) delta = -delta;
+    p.BuildNormals();
+    const TArrayOfArrayOfFixedPoint expected = reference::Expand(p, delta, sharpness);
+    const auto expanded = p.Expand(delta, sharpness);
+    ASSERT_EQ(expanded->Lines(), expected) << "line set " << k << " delta " << delta << " sharpness " << sharpness;
+    std::size_t points = 0, corners = 0;
+    for (const auto& line : p.Lines()) points += line.size() > 1 ? line.size() : 0;
+    for (const auto& line : expected) corners += line.size();
+    mitres += corners < 2 * points;  // some corner took a mitre
+  }
+  EXPECT_GT(mitres, 2000);
+}
