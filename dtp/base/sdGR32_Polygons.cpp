@@ -924,16 +924,36 @@ void TPolygon32::BuildNormals() {
       normals.push_back({0, 0});
       continue;
     }
-    normals.resize(line.size());
-    double dx = 0, dy = 0;
-    for (std::size_t k = 0; k < line.size(); ++k) {
-      const bool hasNext = k + 1 < line.size() || Closed;
-      if (hasNext) {
-        const TFixedPoint& next = line[k + 1 < line.size() ? k + 1 : 0];
-        dx = (static_cast<double>(next.X) - line[k].X) / 65536.0;
-        dy = (static_cast<double>(next.Y) - line[k].Y) / 65536.0;
-      }
-      double nx = dx, ny = dy;
+    const std::size_t n = line.size();
+    normals.resize(n);
+    // Every point of a closed line has a next one, all but the last of an
+    // open line; that one keeps the previous segment and so its normal.
+    const std::size_t withNext = Closed ? n : n - 1;
+    const auto next = [&](std::size_t k) -> const TFixedPoint& { return line[k + 1 < n ? k + 1 : 0]; };
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Two points a step: the packed square root and division round each
+    // lane as the scalar ones do. A zero segment keeps its zero normal.
+    for (; k + 2 <= withNext; k += 2) {
+      const __m128d scale = _mm_set1_pd(1.0 / 65536.0);
+      const __m128d dx = _mm_mul_pd(_mm_set_pd(static_cast<double>(next(k + 1).X) - line[k + 1].X,
+                                               static_cast<double>(next(k).X) - line[k].X),
+                                    scale);
+      const __m128d dy = _mm_mul_pd(_mm_set_pd(static_cast<double>(next(k + 1).Y) - line[k + 1].Y,
+                                               static_cast<double>(next(k).Y) - line[k].Y),
+                                    scale);
+      const __m128d q = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128d f = _mm_and_pd(_mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(q)), _mm_cmpneq_pd(q, _mm_setzero_pd()));
+      alignas(16) double nx[2], ny[2];
+      _mm_store_pd(nx, _mm_mul_pd(dx, f));
+      _mm_store_pd(ny, _mm_mul_pd(dy, f));
+      normals[k] = {Fixed(ny[0]), Fixed(-nx[0])};
+      normals[k + 1] = {Fixed(ny[1]), Fixed(-nx[1])};
+    }
+#endif
+    for (; k < withNext; ++k) {
+      double nx = (static_cast<double>(next(k).X) - line[k].X) / 65536.0;
+      double ny = (static_cast<double>(next(k).Y) - line[k].Y) / 65536.0;
       if (nx != 0 || ny != 0) {
         // Fixed-point coordinates stay within 32768 pixels: the squares cannot overflow.
         const double f = 1.0 / std::sqrt(nx * nx + ny * ny);
@@ -942,6 +962,7 @@ void TPolygon32::BuildNormals() {
       }
       normals[k] = {Fixed(ny), Fixed(-nx)};
     }
+    if (withNext < n) normals[n - 1] = normals[n - 2];
   }
 }
 

@@ -261,11 +261,12 @@ TEST(PolygonFast, WholeSlopesOnTheSubPixelGridEqualThePlainScanConversion) {
   EXPECT_GT(changed, fills / 3);  // many land outside or on no sub-row
 }
 
-// Expand's divisions in doubles (for offsets up to 512 pixels) against the
-// 64-bit integer ones: random open and closed lines with repeated points,
+// The normals against the scalar ones, and Expand's divisions in doubles
+// (for offsets up to 512 pixels) against the 64-bit integer ones: random
+// open and closed lines with repeated points, odd and even counts,
 // U-turns and single points, offsets of either sign up to past that bound
 // and at it, every edge sharpness.
-TEST(PolygonFast, ExpandEqualsTheIntegerDivisionsOverManyRandomLines) {
+TEST(PolygonFast, NormalsAndExpandEqualThePlainOnesOverManyRandomLines) {
   std::mt19937 rng(4711);
   std::uniform_real_distribution<double> U(0, 1);
   int mitres = 0;
@@ -313,6 +314,8 @@ TEST(PolygonFast, ExpandEqualsTheIntegerDivisionsOverManyRandomLines) {
     }
     if (rng() % 3 == 0) delta = -delta;
     p.BuildNormals();
+    // Normals two at a time in vector lanes, against one by one.
+    ASSERT_EQ(p.Normals(), reference::Normals(p.Lines(), p.Closed)) << "line set " << k;
     const TArrayOfArrayOfFixedPoint expected = reference::Expand(p, delta, sharpness);
     const auto expanded = p.Expand(delta, sharpness);
     ASSERT_EQ(expanded->Lines(), expected) << "line set " << k << " delta " << delta << " sharpness " << sharpness;

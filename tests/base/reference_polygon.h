@@ -398,5 +398,37 @@ inline TArrayOfArrayOfFixedPoint Expand(const TPolygon32& p, TFixed delta, float
   return result;
 }
 
+// The normals BuildNormals computed point by point.
+inline TArrayOfArrayOfFixedPoint Normals(const TArrayOfArrayOfFixedPoint& lines, bool closed) {
+  TArrayOfArrayOfFixedPoint result(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const auto& line = lines[l];
+    auto& normals = result[l];
+    if (line.empty()) continue;
+    if (line.size() == 1) {
+      normals.push_back({0, 0});
+      continue;
+    }
+    normals.resize(line.size());
+    double dx = 0, dy = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (k + 1 < line.size() || closed) {
+        const TFixedPoint& next = line[k + 1 < line.size() ? k + 1 : 0];
+        dx = (static_cast<double>(next.X) - line[k].X) / 65536.0;
+        dy = (static_cast<double>(next.Y) - line[k].Y) / 65536.0;
+      }
+      double nx = dx, ny = dy;
+      if (nx != 0 || ny != 0) {
+        const double f = 1.0 / std::sqrt(nx * nx + ny * ny);
+        nx *= f;
+        ny *= f;
+      }
+      normals[k] = {Fixed(ny), Fixed(-nx)};
+    }
+  }
+  return result;
+}
+
 }  // namespace reference
+
 
