@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -47,8 +48,10 @@ struct ScanData {
   std::vector<TColor32> span;
   int smallest = 0;
   int count = 0;
-  // Every row holds exactly two crossings, sorted (one contour that turns
-  // up and down once: rectangles, convex shapes, strokes of one segment).
+  // Every row holds exactly two crossings (one contour that turns up and
+  // down once: rectangles, convex shapes, strokes of one segment), sorted
+  // for the aliased fill; the anti-aliased one needs only their x and takes
+  // the lesser and the greater itself, saving a pass over the rows.
   bool monotone = false;
 
   std::size_t Size(int row) const { return first[static_cast<std::size_t>(row) + 1] - first[static_cast<std::size_t>(row)]; }
@@ -64,6 +67,10 @@ ScanData& Scratch() {
 struct ScanPoint {
   long long x, y;
 };
+
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 U128;
+#endif
 
 // Walks the edges of a line the way the scan conversion records them: at a
 // turn of vertical direction one crossing at the vertex, then one crossing
@@ -139,18 +146,109 @@ class ScanBuilder {
   // every row from a's row up to, not including, b's row; returns +1 for a
   // downward edge, -1 for an upward one.
   int Step(const ScanPoint& a, const ScanPoint& b, int dir) {
-    const long long dy = std::llabs(b.y - a.y);
     const int sy = b.y > a.y ? 1 : -1;
     if (sy != dir) Record(a.x, a.y, -sy);
+    const std::uint32_t up = sy < 0 ? kUpward : 0u;
+    const long long xMax = xMax_;
+    // Locals: a store into the crossings could otherwise alias the fields.
+    const long long base = a.y - d_.smallest;
+    std::uint32_t* const xs = d_.xs.data();
+    // Every x of the walk lies between a.x and b.x: inside the bitmap's
+    // columns there is nothing to clamp.
+    const bool inside = std::min(a.x, b.x) >= 0 && std::max(a.x, b.x) <= xMax;
+    const auto walk = [&](auto clip) {
+      const auto value = [&](long long x) {
+        if constexpr (decltype(clip)::value) x = std::clamp(x, 0LL, xMax);
+        return static_cast<std::uint32_t>(x) | up;
+      };
+      if (pairs) {
+        std::uint32_t* const at = xs + (sy < 0 ? 1 : 0);
+        Walk(a, b, [&](long long i, long long x) { at[2 * (base + sy * i)] = value(x); });
+      } else {
+        std::uint32_t* const cursor = d_.cursor.data();
+        Walk(a, b, [&](long long i, long long x) { xs[cursor[base + sy * i]++] = value(x); });
+      }
+    };
+    if (inside)
+      walk(std::false_type{});
+    else
+      walk(std::true_type{});
+    return sy;
+  }
+
+  // Calls put(i, x) for the rows a.y + i * sy of the edge a -> b that lie in
+  // the bitmap, 0 <= i < |b.y - a.y|, with the x of the error-term walk: x
+  // starts at a.x with the error (dx mod dy) / 2; each row adds dx to the
+  // error and moves x one step per dy taken off while it exceeds dy, except
+  // that an error still above dy after two steps is taken down to at most 0.
+  // Where dx <= 2 dy the error always stays in (0, dy] after a row, where
+  // dx >= 4 dy it always ends in (-dy, 0]; either way x on row i >= 1 is
+  // a.x + floor((c + i dx) / dy) steps for a fixed c. That floor is the high
+  // word of (c + i dx) ceil(2^64 / dy) while (c + i dx) dy < 2^64: rounding
+  // the reciprocal up adds (c + i dx) e / (dy 2^64) with e < dy to the
+  // quotient, less than 1 / dy, which cannot carry it past a whole number.
+  // So a row costs one 128-bit add, no division and no branch. Slopes in
+  // between count their steps; edges too long for the bound (none of 32-bit
+  // fixed points) take the plain walk.
+  template <class Put>
+  void Walk(const ScanPoint& a, const ScanPoint& b, const Put& put) const {
+    const long long dy = std::llabs(b.y - a.y);
     const long long dx = std::llabs(b.x - a.x);
     const long long sx = b.x > a.x ? 1 : -1;
-    long long e = (dx % dy) / 2;
-    long long x = a.x, y = a.y;
-    for (long long i = 0; i < dy; ++i) {
-      // Rows past the bitmap in the direction of travel record nothing more.
-      if ((sy > 0 && y > lastRow_) || (sy < 0 && y < 0)) break;
-      Record(x, y, sy);
-      y += sy;
+    long long i0, i1;  // the rows in the bitmap
+    if (b.y > a.y) {
+      i0 = std::max(0LL, -a.y);
+      i1 = std::min(dy - 1, lastRow_ - a.y);
+    } else {
+      i0 = std::max(0LL, a.y - lastRow_);
+      i1 = std::min(dy - 1, a.y);
+    }
+    if (i0 > i1) return;
+    const long long e0 = (dx % dy) / 2;
+    const long long c = dx <= 2 * dy ? e0 - 1 : e0 + dy - 1;
+#if defined(__SIZEOF_INT128__)
+    const bool oneRule = dx <= 2 * dy || dx >= 4 * dy;
+    // The largest numerator stays below 2^62 for any 32-bit fixed point.
+    const auto largest = static_cast<unsigned long long>(c + std::max(i1, 1LL) * dx);
+    if (oneRule && (dx == 0 || largest <= ~0ULL / static_cast<unsigned long long>(dy))) {
+      long long i = i0;
+      if (i == 0) {
+        put(0, a.x);
+        if (++i > i1) return;
+      }
+      if (dx == 0) {
+        for (; i <= i1; ++i) put(i, a.x);
+        return;
+      }
+      const unsigned long long m = ~0ULL / static_cast<unsigned long long>(dy) + 1;  // dy >= 2 with a row i >= 1
+      U128 acc = static_cast<U128>(c + i * dx) * m;  // c + i dx >= 0 with i, dx >= 1
+      const U128 step = static_cast<U128>(dx) * m;
+      for (;;) {
+        put(i, a.x + sx * static_cast<long long>(acc >> 64));
+        if (++i > i1) break;
+        acc += step;
+      }
+      return;
+    }
+#endif
+    if (dx > 2 * dy && dx < 4 * dy) {
+      // The rule changes from row to row here, but e + dx lies in (dy, 5dy):
+      // x moves ceil((e + dx) / dy) steps when e + dx > 3dy, one fewer
+      // otherwise, counted by comparisons (masks, as the branches would
+      // follow no pattern).
+      long long e = e0, x = a.x;
+      for (long long i = 0; i <= i1; ++i) {
+        if (i >= i0) put(i, x);
+        const long long t = e + dx;
+        const long long q = -(((dy - t) >> 63) + ((2 * dy - t) >> 63) + 2 * ((3 * dy - t) >> 63) + ((4 * dy - t) >> 63));
+        e = t - q * dy;
+        x += sx * q;
+      }
+      return;
+    }
+    long long e = e0, x = a.x;
+    for (long long i = 0; i <= i1; ++i) {
+      if (i >= i0) put(i, x);
       e += dx;
       if (e > dy) {
         x += sx;
@@ -166,7 +264,6 @@ class ScanBuilder {
         }
       }
     }
-    return sy;
   }
 };
 
@@ -242,8 +339,9 @@ bool BuildScanRows(const TArrayOfArrayOfFixedPoint& lines, int width, int height
     for (std::size_t i = 0; i <= rows; ++i) d.first[i] = static_cast<std::uint32_t>(2 * i);
     builder.pairs = true;
     builder.AddLine(points.data() + ranges[0].first, ranges[0].second - ranges[0].first);
-    for (std::size_t i = 0; i < rows; ++i)
-      if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
+    if (!aa)
+      for (std::size_t i = 0; i < rows; ++i)
+        if (XOf(d.xs[2 * i]) > XOf(d.xs[2 * i + 1])) std::swap(d.xs[2 * i], d.xs[2 * i + 1]);
     return true;
   }
   std::fill(d.cursor.begin(), d.cursor.begin() + static_cast<std::ptrdiff_t>(rows + 1), 0u);
@@ -492,10 +590,14 @@ struct EdgeLanes {
       };
       const __m128 a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
       // Signed saturation keeps a far crossing far, caught below.
-      l[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0))),
-                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(2, 0, 2, 0))));
-      r[g] = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))),
-                             _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(3, 1, 3, 1))));
+      // The two crossings of a sub-row come in either order: the lesser
+      // is its left one (saturation keeps the order).
+      const __m128i even = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                           _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(2, 0, 2, 0))));
+      const __m128i odd = _mm_packs_epi32(_mm_castps_si128(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))),
+                                          _mm_castps_si128(_mm_shuffle_ps(a2, a3, _MM_SHUFFLE(3, 1, 3, 1))));
+      l[g] = _mm_min_epi16(even, odd);
+      r[g] = _mm_max_epi16(even, odd);
       lLo = _mm_min_epi16(lLo, l[g]);
       lHi = _mm_max_epi16(lHi, l[g]);
       rLo = _mm_min_epi16(rLo, r[g]);
@@ -623,18 +725,42 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
   };
   // A monotone row: the pixels of the left crossings [lMin, lMax] and of the
   // right ones [rMin, rMax] one by one with sumAt's coverage, the pixels
-  // between them at full coverage.
+  // between them at full coverage. The edges' colours go into the span,
+  // then one merge per stretch: a thin stroke's row is a few pixels, each
+  // merged as MergeColor32 would, so a run of several calls per pixel would
+  // cost more than the pixel. A fully covered middle with an opaque colour
+  // is the colour itself, an uncovered one leaves the pixels.
+  if (d.monotone && d.span.size() < static_cast<std::size_t>(bitmap.Width()) + 64)
+    d.span.resize(static_cast<std::size_t>(bitmap.Width()) + 64);
+  const auto merge = [&](const TColor32* src, TColor32* dst, long long n) {
+    if (n > 4)
+      MergeLine(src, dst, static_cast<std::size_t>(n), master);
+    else
+      for (long long k = 0; k < n; ++k) dst[k] = MergeColor32(src[k], dst[k], master);
+  };
   const auto blendEdges = [&](int Y, long long lMin, long long lMax, long long rMin, long long rMax,
                               std::int32_t full, const auto& sumAt) {
-    RowBlender blend(bitmap.ScanLine(Y) + lMin, d.span, rgb, master);
-    const auto edge = [&](long long from, long long to) {
-      for (long long p = from; p <= to; ++p)
-        blend.Run(static_cast<std::size_t>(p - lMin), static_cast<std::size_t>(p - lMin + 1), alphaOf(sumAt(p)));
-    };
-    edge(lMin, lMax);
-    if (lMax + 1 < rMin)
-      blend.Run(static_cast<std::size_t>(lMax + 1 - lMin), static_cast<std::size_t>(rMin - lMin), alphaOf(full));
-    edge(std::max(rMin, lMax + 1), rMax);
+    TColor32* const span = d.span.data();
+    TColor32* const dst = bitmap.ScanLine(Y) + lMin;
+    for (long long p = lMin; p <= lMax; ++p) span[p - lMin] = rgb | alphaOf(sumAt(p)) << 24;
+    const long long rFrom = std::max(rMin, lMax + 1);
+    for (long long p = rFrom; p <= rMax; ++p) span[p - lMin] = rgb | alphaOf(sumAt(p)) << 24;
+    const long long n = rMax - lMin + 1;
+    if (lMax + 1 >= rMin) {
+      merge(span, dst, n);
+      return;
+    }
+    const std::uint32_t alpha = alphaOf(full);
+    const TColor32 middle = rgb | alpha << 24;
+    if (master == 255 && (alpha == 0 || alpha == 255)) {
+      const long long l = lMax - lMin + 1, r = rFrom - lMin;
+      merge(span, dst, l);
+      if (alpha == 255) std::fill(dst + l, dst + r, middle);
+      merge(span + r, dst + r, n - r);
+      return;
+    }
+    std::fill(span + (lMax + 1 - lMin), span + (rMin - lMin), middle);
+    merge(span, dst, n);
   };
   // A page's pixels are seldom in cache when a shape is drawn onto it, and
   // pixel rows lie far apart: the edge pixels of the rows ahead are asked
@@ -646,7 +772,8 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     const int r1 = std::min((Y << shift) - d.smallest + S - 1, d.count - 1);
     const std::uint32_t* a = d.Row(r0);
     const std::uint32_t* b = d.Row(r1);
-    const std::uint32_t l = std::min(XOf(a[0]), XOf(b[0])) >> shift, r = std::max(XOf(a[1]), XOf(b[1])) >> shift;
+    const std::uint32_t l = std::min({XOf(a[0]), XOf(a[1]), XOf(b[0]), XOf(b[1])}) >> shift;
+    const std::uint32_t r = std::max({XOf(a[0]), XOf(a[1]), XOf(b[0]), XOf(b[1])}) >> shift;
     const TColor32* line = bitmap.ScanLine(Y);
     Prefetch(line + l);
     // A second line when the right edge lies in another.
@@ -677,8 +804,8 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
       long long lMin = LLONG_MAX, lMax = LLONG_MIN, rMin = LLONG_MAX, rMax = LLONG_MIN;
       for (int r = r0; r <= r1; ++r, ++k) {
         const std::uint32_t* row = d.Row(r);
-        ls[k] = static_cast<std::int32_t>(XOf(row[0]));
-        rs[k] = static_cast<std::int32_t>(XOf(row[1]));
+        ls[k] = static_cast<std::int32_t>(std::min(XOf(row[0]), XOf(row[1])));
+        rs[k] = static_cast<std::int32_t>(std::max(XOf(row[0]), XOf(row[1])));
         lMin = std::min<long long>(lMin, ls[k] >> shift);
         lMax = std::max<long long>(lMax, ls[k] >> shift);
         rMin = std::min<long long>(rMin, rs[k] >> shift);
@@ -797,16 +924,36 @@ void TPolygon32::BuildNormals() {
       normals.push_back({0, 0});
       continue;
     }
-    normals.resize(line.size());
-    double dx = 0, dy = 0;
-    for (std::size_t k = 0; k < line.size(); ++k) {
-      const bool hasNext = k + 1 < line.size() || Closed;
-      if (hasNext) {
-        const TFixedPoint& next = line[k + 1 < line.size() ? k + 1 : 0];
-        dx = (static_cast<double>(next.X) - line[k].X) / 65536.0;
-        dy = (static_cast<double>(next.Y) - line[k].Y) / 65536.0;
-      }
-      double nx = dx, ny = dy;
+    const std::size_t n = line.size();
+    normals.resize(n);
+    // Every point of a closed line has a next one, all but the last of an
+    // open line; that one keeps the previous segment and so its normal.
+    const std::size_t withNext = Closed ? n : n - 1;
+    const auto next = [&](std::size_t k) -> const TFixedPoint& { return line[k + 1 < n ? k + 1 : 0]; };
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Two points a step: the packed square root and division round each
+    // lane as the scalar ones do. A zero segment keeps its zero normal.
+    for (; k + 2 <= withNext; k += 2) {
+      const __m128d scale = _mm_set1_pd(1.0 / 65536.0);
+      const __m128d dx = _mm_mul_pd(_mm_set_pd(static_cast<double>(next(k + 1).X) - line[k + 1].X,
+                                               static_cast<double>(next(k).X) - line[k].X),
+                                    scale);
+      const __m128d dy = _mm_mul_pd(_mm_set_pd(static_cast<double>(next(k + 1).Y) - line[k + 1].Y,
+                                               static_cast<double>(next(k).Y) - line[k].Y),
+                                    scale);
+      const __m128d q = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128d f = _mm_and_pd(_mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(q)), _mm_cmpneq_pd(q, _mm_setzero_pd()));
+      alignas(16) double nx[2], ny[2];
+      _mm_store_pd(nx, _mm_mul_pd(dx, f));
+      _mm_store_pd(ny, _mm_mul_pd(dy, f));
+      normals[k] = {Fixed(ny[0]), Fixed(-nx[0])};
+      normals[k + 1] = {Fixed(ny[1]), Fixed(-nx[1])};
+    }
+#endif
+    for (; k < withNext; ++k) {
+      double nx = (static_cast<double>(next(k).X) - line[k].X) / 65536.0;
+      double ny = (static_cast<double>(next(k).Y) - line[k].Y) / 65536.0;
       if (nx != 0 || ny != 0) {
         // Fixed-point coordinates stay within 32768 pixels: the squares cannot overflow.
         const double f = 1.0 / std::sqrt(nx * nx + ny * ny);
@@ -815,6 +962,7 @@ void TPolygon32::BuildNormals() {
       }
       normals[k] = {Fixed(ny), Fixed(-nx)};
     }
+    if (withNext < n) normals[n - 1] = normals[n - 2];
   }
 }
 
@@ -832,6 +980,16 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
   }
   auto scaled = [delta](const TFixedPoint& n) {
     return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
+  };
+  // A scaled normal is at most |delta| a component, their sums twice that:
+  // with |delta| <= 2^25 every product below stays under 2^52, exact as a
+  // double, and the double quotient truncated is the integer one. Rounding
+  // moves it by half an ulp at most, less than its distance 1 / divisor to
+  // any whole number it is not, and a whole quotient is exact: the same
+  // result as the 64-bit division, several times faster.
+  const bool viaDouble = delta >= -(1 << 25) && delta <= (1 << 25);
+  const auto quotient = [viaDouble](long long a, long long b) {
+    return viaDouble ? static_cast<long long>(static_cast<double>(a) / static_cast<double>(b)) : a / b;
   };
   TArrayOfFixedPoint* out = nullptr;
   auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { out->push_back({p.X + v.X, p.Y + v.Y}); };
@@ -855,11 +1013,12 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
         continue;
       }
       const TFixedPoint s{m.X + nv.X, m.Y + nv.Y};
-      const long long len = FixedMulDiv(m.X, s.X, delta) + static_cast<long long>(FixedMulDiv(m.Y, s.Y, delta));
+      const long long len = static_cast<std::int32_t>(quotient(static_cast<long long>(m.X) * s.X, delta)) +
+                            static_cast<long long>(static_cast<std::int32_t>(quotient(static_cast<long long>(m.Y) * s.Y, delta)));
       // A zero length (a U-turn with a negative delta) cannot carry a mitre.
       if (len > limit && len != 0) {
-        add(line[i], {static_cast<TFixed>(static_cast<long long>(s.X) * delta / len),
-                      static_cast<TFixed>(static_cast<long long>(s.Y) * delta / len)});
+        add(line[i], {static_cast<TFixed>(quotient(static_cast<long long>(s.X) * delta, len)),
+                      static_cast<TFixed>(quotient(static_cast<long long>(s.Y) * delta, len))});
       } else {
         add(line[i], m);
         add(line[i], nv);

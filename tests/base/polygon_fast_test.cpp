@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <random>
 
@@ -187,4 +188,141 @@ TEST(PolygonFast, ThinStrokesAndConvexShapesEqualThePlainScanConversion) {
     }
   }
   EXPECT_GT(changed, fills / 2);  // most fills land on the bitmaps
+}
+
+namespace {
+
+// A polygon whose edges have whole slopes on the sub-pixel grid (dx a small
+// multiple of dy, give or take a sub-pixel): the error walk of an edge
+// changes its rule at dx = 2 dy and dx = 4 dy and meets exact multiples
+// there. Parallelograms like thin strokes, triangles, and either of them
+// with a second contour; corners anywhere around and outside the bitmap.
+TPolygon32 GridSlopePolygon(std::mt19937& rng, int w, int h, int grid) {
+  const auto unit = [&](long long v) { return static_cast<double>(v) / grid; };
+  const auto edge = [&] {
+    static constexpr int kRatios[] = {0, 1, 2, 3, 4, 5, 8, 40};
+    const long long dy = 1 + static_cast<long long>(rng() % 60);
+    long long dx = kRatios[rng() % std::size(kRatios)] * dy + static_cast<long long>(rng() % 3) - 1;
+    dx = std::max(dx, 0LL);
+    if (rng() % 2) dx = -dx;
+    return std::pair{dx, rng() % 2 ? dy : -dy};
+  };
+  const auto corner = [&] {
+    return std::pair{static_cast<long long>(rng() % static_cast<unsigned>(grid * (w + 40))) - 20LL * grid,
+                     static_cast<long long>(rng() % static_cast<unsigned>(grid * (h + 40))) - 20LL * grid};
+  };
+  TPolygon32 p;
+  const int contours = rng() % 4 == 0 ? 2 : 1;
+  for (int c = 0; c < contours; ++c) {
+    if (c) p.StartLine();
+    auto [x, y] = corner();
+    const auto [dx1, dy1] = edge();
+    const auto [dx2, dy2] = edge();
+    std::vector<std::pair<long long, long long>> pts{{x, y}, {x + dx1, y + dy1}};
+    if (rng() % 2)
+      pts.push_back({x + dx1 + dx2, y + dy1 + dy2});  // a triangle
+    else {
+      // A parallelogram a few sub-pixels across, as a thin stroke is.
+      const long long ox = static_cast<long long>(rng() % 9) - 4, oy = static_cast<long long>(rng() % 9) - 4;
+      pts.push_back({x + dx1 + ox, y + dy1 + oy});
+      pts.push_back({x + ox, y + oy});
+    }
+    for (const auto& [px, py] : pts) p.AddPoint(FixedPoint(unit(px), unit(py)));
+  }
+  return p;
+}
+
+}  // namespace
+
+// Edges of every whole slope and those a sub-pixel off it, in every mode and
+// both rules, clipped at every side: the bytes of the plain scan conversion.
+TEST(PolygonFast, WholeSlopesOnTheSubPixelGridEqualThePlainScanConversion) {
+  std::mt19937 rng(77);
+  const int w = 53, h = 37;
+  TBitmap32 fast(w, h), plain(w, h);
+  for (std::size_t i = 0; i < fast.PixelCount(); ++i) fast.Bits()[i] = plain.Bits()[i] = rng();
+  const std::size_t bytes = fast.PixelCount() * sizeof(TColor32);
+  std::vector<TColor32> before(fast.PixelCount());
+  int changed = 0;
+  const int fills = 8000;
+  for (int k = 0; k < fills; ++k) {
+    const int mode = k % 4;  // aa16, aa8, aa4, aliased
+    TPolygon32 p = GridSlopePolygon(rng, w, h, mode == 3 ? 1 : 16 >> mode);
+    p.Antialiased = mode != 3;
+    p.AAMode = static_cast<std::uint8_t>(mode % 3);
+    p.FillRule = static_cast<std::uint8_t>(rng() % 2);
+    const TColor32 colour = k % 2 ? rng() | 0xFF000000u : rng();
+    std::memcpy(before.data(), plain.Bits(), bytes);
+    p.DrawFill(fast, colour);
+    reference::DrawFill(p, plain, colour);
+    changed += std::memcmp(before.data(), plain.Bits(), bytes) != 0;
+    ASSERT_EQ(std::memcmp(fast.Bits(), plain.Bits(), bytes), 0) << "fill " << k << " mode " << mode;
+  }
+  EXPECT_GT(changed, fills / 3);  // many land outside or on no sub-row
+}
+
+// The normals against the scalar ones, and Expand's divisions in doubles
+// (for offsets up to 512 pixels) against the 64-bit integer ones: random
+// open and closed lines with repeated points, odd and even counts,
+// U-turns and single points, offsets of either sign up to past that bound
+// and at it, every edge sharpness.
+TEST(PolygonFast, NormalsAndExpandEqualThePlainOnesOverManyRandomLines) {
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<double> U(0, 1);
+  int mitres = 0;
+  for (int k = 0; k < 4000; ++k) {
+    TPolygon32 p;
+    p.Closed = rng() % 2;
+    const int lines = 1 + static_cast<int>(rng() % 3);
+    for (int l = 0; l < lines; ++l) {
+      if (l) p.StartLine();
+      const int n = 1 + static_cast<int>(rng() % 30);
+      double x = 2000 * U(rng) - 1000, y = 2000 * U(rng) - 1000;
+      for (int i = 0; i < n; ++i) {
+        p.AddPoint(FixedPoint(x, y));
+        switch (rng() % 6) {
+          case 0:  // the same point again
+            break;
+          case 1:  // back the way it came
+            x -= 10 * (U(rng) - 0.5);
+            break;
+          default:
+            x += 300 * (U(rng) - 0.5);
+            y += 300 * (U(rng) - 0.5);
+        }
+      }
+    }
+    TFixed delta;
+    float sharpness = static_cast<float>(1.4 * U(rng) - 0.2);
+    switch (rng() % 5) {
+      case 0:
+        delta = static_cast<TFixed>(rng() % 65536);  // under a pixel
+        break;
+      case 1:
+        delta = Fixed(20 * U(rng));
+        break;
+      case 2:  // about the bound
+        delta = (1 << 25) + static_cast<TFixed>(rng() % 3) - 1;
+        sharpness = static_cast<float>(0.5 * U(rng));
+        break;
+      case 3:  // past it; gentler mitres keep the points in range
+        delta = Fixed(512 + 500 * U(rng));
+        sharpness = static_cast<float>(0.5 * U(rng));
+        break;
+      default:
+        delta = rng() % 8 == 0 ? 0 : Fixed(3 * U(rng));
+    }
+    if (rng() % 3 == 0) delta = -delta;
+    p.BuildNormals();
+    // Normals two at a time in vector lanes, against one by one.
+    ASSERT_EQ(p.Normals(), reference::Normals(p.Lines(), p.Closed)) << "line set " << k;
+    const TArrayOfArrayOfFixedPoint expected = reference::Expand(p, delta, sharpness);
+    const auto expanded = p.Expand(delta, sharpness);
+    ASSERT_EQ(expanded->Lines(), expected) << "line set " << k << " delta " << delta << " sharpness " << sharpness;
+    std::size_t points = 0, corners = 0;
+    for (const auto& line : p.Lines()) points += line.size() > 1 ? line.size() : 0;
+    for (const auto& line : expected) corners += line.size();
+    mitres += corners < 2 * points;  // some corner took a mitre
+  }
+  EXPECT_GT(mitres, 2000);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dtp/base/dtpErrors.h"
+#include "dtp/base/dtpTypes.h"
 #include "dtp/base/sdGR32_Polygons.h"
 
 namespace reference {
@@ -354,4 +355,80 @@ inline void DrawFill(const TPolygon32& p, TBitmap32& bitmap, TColor32 colour) {
     FillAliased(p.Lines(), p.FillRule, bitmap, colour);
 }
 
+// The lines TPolygon32::Expand built with 64-bit integer divisions, from p's
+// lines and normals (BuildNormals first).
+inline TArrayOfArrayOfFixedPoint Expand(const TPolygon32& p, TFixed delta, float edgeSharpness) {
+  const float sharpness = std::clamp(edgeSharpness, 0.0f, 0.99f);
+  const auto limit = static_cast<long long>(RoundHalfEven((1.0 - static_cast<double>(sharpness)) * delta));
+  TArrayOfArrayOfFixedPoint result(1);
+  if (delta == 0) return p.Lines();
+  auto scaled = [delta](const TFixedPoint& n) {
+    return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
+  };
+  TArrayOfFixedPoint* out = nullptr;
+  auto add = [&](const TFixedPoint& q, const TFixedPoint& v) { out->push_back({q.X + v.X, q.Y + v.Y}); };
+  for (std::size_t l = 0; l < p.Lines().size(); ++l) {
+    const auto& line = p.Lines()[l];
+    const auto& normals = p.Normals()[l];
+    const std::size_t n = line.size();
+    if (n <= 1) continue;
+    out = &result.emplace_back();
+    for (std::size_t i = 0; i < n; ++i) {
+      const TFixedPoint nv = scaled(normals[i]);
+      if (!p.Closed && i == 0) {
+        add(line[i], nv);
+        continue;
+      }
+      const TFixedPoint m = scaled(normals[i == 0 ? n - 1 : i - 1]);
+      if (!p.Closed && i == n - 1) {
+        add(line[i], m);
+        continue;
+      }
+      const TFixedPoint s{m.X + nv.X, m.Y + nv.Y};
+      const long long len = FixedMulDiv(m.X, s.X, delta) + static_cast<long long>(FixedMulDiv(m.Y, s.Y, delta));
+      if (len > limit && len != 0) {
+        add(line[i], {static_cast<TFixed>(static_cast<long long>(s.X) * delta / len),
+                      static_cast<TFixed>(static_cast<long long>(s.Y) * delta / len)});
+      } else {
+        add(line[i], m);
+        add(line[i], nv);
+      }
+    }
+  }
+  return result;
+}
+
+// The normals BuildNormals computed point by point.
+inline TArrayOfArrayOfFixedPoint Normals(const TArrayOfArrayOfFixedPoint& lines, bool closed) {
+  TArrayOfArrayOfFixedPoint result(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const auto& line = lines[l];
+    auto& normals = result[l];
+    if (line.empty()) continue;
+    if (line.size() == 1) {
+      normals.push_back({0, 0});
+      continue;
+    }
+    normals.resize(line.size());
+    double dx = 0, dy = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (k + 1 < line.size() || closed) {
+        const TFixedPoint& next = line[k + 1 < line.size() ? k + 1 : 0];
+        dx = (static_cast<double>(next.X) - line[k].X) / 65536.0;
+        dy = (static_cast<double>(next.Y) - line[k].Y) / 65536.0;
+      }
+      double nx = dx, ny = dy;
+      if (nx != 0 || ny != 0) {
+        const double f = 1.0 / std::sqrt(nx * nx + ny * ny);
+        nx *= f;
+        ny *= f;
+      }
+      normals[k] = {Fixed(ny), Fixed(-nx)};
+    }
+  }
+  return result;
+}
+
 }  // namespace reference
+
+
