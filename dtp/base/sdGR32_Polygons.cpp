@@ -992,7 +992,12 @@ std::unique_ptr<TPolygon32> TPolygon32::Expand(TFixed delta, float edgeSharpness
     return viaDouble ? static_cast<long long>(static_cast<double>(a) / static_cast<double>(b)) : a / b;
   };
   TArrayOfFixedPoint* out = nullptr;
-  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) { out->push_back({p.X + v.X, p.Y + v.Y}); };
+  // A mitre of an inward expansion can reach far past the fixed-point range:
+  // the sums wrap as two's complement instead of overflowing.
+  auto add = [&](const TFixedPoint& p, const TFixedPoint& v) {
+    out->push_back({static_cast<TFixed>(static_cast<long long>(p.X) + v.X),
+                    static_cast<TFixed>(static_cast<long long>(p.Y) + v.Y)});
+  };
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const auto& line = lines_[l];
     const auto& normals = normals_[l];

@@ -366,7 +366,10 @@ inline TArrayOfArrayOfFixedPoint Expand(const TPolygon32& p, TFixed delta, float
     return TFixedPoint{FixedMulDiv(n.X, delta, 65536), FixedMulDiv(n.Y, delta, 65536)};
   };
   TArrayOfFixedPoint* out = nullptr;
-  auto add = [&](const TFixedPoint& q, const TFixedPoint& v) { out->push_back({q.X + v.X, q.Y + v.Y}); };
+  auto add = [&](const TFixedPoint& q, const TFixedPoint& v) {
+    out->push_back({static_cast<TFixed>(static_cast<long long>(q.X) + v.X),
+                    static_cast<TFixed>(static_cast<long long>(q.Y) + v.Y)});
+  };
   for (std::size_t l = 0; l < p.Lines().size(); ++l) {
     const auto& line = p.Lines()[l];
     const auto& normals = p.Normals()[l];
