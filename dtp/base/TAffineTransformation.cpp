@@ -224,16 +224,39 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
   return {x0, y0, x1, y1, c};
 }
 
+// Whether one of the eight pixels from p on has an alpha above 0: the alphas
+// or'ed together, which the compiler does in vector registers.
+inline bool AnyVisible8(const TColor32* p) {
+  TColor32 any = 0;
+  for (int k = 0; k < 8; ++k) any |= p[k];
+  return (any >> 24) != 0;
+}
+
+// The first pixel of [from, to) with an alpha above 0, or to; transparent
+// stretches (the margins around a shape's picture) are passed eight at a time.
+int FirstVisible(const TColor32* p, int from, int to) {
+  int x = from;
+  while (x + 8 <= to && !AnyVisible8(p + x)) x += 8;
+  while (x < to && (p[x] >> 24) == 0) ++x;
+  return x;
+}
+
+// One past the last pixel of [from, to) with an alpha above 0, or from.
+int EndVisible(const TColor32* p, int from, int to) {
+  int x = to;
+  while (x - 8 >= from && !AnyVisible8(p + x - 8)) x -= 8;
+  while (x > from && (p[x - 1] >> 24) == 0) --x;
+  return x;
+}
+
 // The bounds of the pixels of r with an alpha above 0; false when there are none.
 bool VisibleBox(const TBitmap32& src, const TRect& r, TRect& box) {
   int top = r.Bottom, bottom = r.Top, left = r.Right, right = r.Left;
   for (int y = r.Top; y < r.Bottom; ++y) {
     const TColor32* p = src.PixelPtr(0, y);
-    int x0 = r.Left;
-    while (x0 < r.Right && (p[x0] >> 24) == 0) ++x0;
+    const int x0 = FirstVisible(p, r.Left, r.Right);
     if (x0 == r.Right) continue;
-    int x1 = r.Right;
-    while ((p[x1 - 1] >> 24) == 0) --x1;
+    const int x1 = EndVisible(p, x0, r.Right);
     top = std::min(top, y);
     bottom = y + 1;
     left = std::min(left, x0);

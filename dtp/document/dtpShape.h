@@ -3,6 +3,7 @@
 // in millimetres: the frame (0, 0)-(DocWidth, DocHeight) in local axes whose
 // origin sits at (DocLeft, DocTop) of the parent, turned by DocAngle.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -377,6 +378,12 @@ class TdtpShape {
   // Off only to compare both ways in tests: plain shapes drawn through a
   // bitmap of their own.
   static inline bool PaintPlainShapesOnto = true;
+  // Whether the cache can be rendered on another thread while the painting
+  // thread composes the parent: the drawing touches nothing but the shape.
+  virtual bool RendersOffThread() const { return false; }
+  // Threads besides the painting one that render children's caches during a
+  // paint: -1 one per further core (at most three), 0 none.
+  static inline std::atomic<int> CacheRenderThreads{-1};
   virtual void PaintOverlay(TBitmap32& /*target*/) {}
   virtual void PostProcess(TBitmap32& target);
   // The GDI stage on a fresh target: PaintGdi, then FixGdiAlpha. A shape that

@@ -1,8 +1,11 @@
 // The rendering pipeline and hit testing of TdtpShape.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dtp/base/TAffineTransformation.h"
@@ -63,6 +66,89 @@ class TScratch {
 std::vector<TBitmap32>& Recycled() {
   thread_local std::vector<TBitmap32> pool;
   return pool;
+}
+
+// Set on the threads that render caches for a painting thread: they leave
+// the cursor, a thing of the interface, alone.
+thread_local bool tOffThread = false;
+
+// The caches of some children rendered on further cores while the painting
+// thread composes in order. Each job is claimed by one thread; the painting
+// thread waits only for a cache it reaches unfinished, and meanwhile renders
+// unclaimed ones itself. A job that failed is left dirty, so the painting
+// thread's own UpdateCache meets the same error as without helpers.
+class TCacheJobs {
+ public:
+  // The jobs are the children of the given indices, in increasing order.
+  TCacheJobs(const TdtpShape& parent, std::vector<int> children, int threads)
+      : children_(std::move(children)), state_(std::make_unique<std::atomic<int>[]>(children_.size())) {
+    shapes_.reserve(children_.size());
+    for (const int c : children_) shapes_.push_back(parent.GetShape(c));
+    for (std::size_t i = 0; i < children_.size(); ++i) state_[i].store(kPending, std::memory_order_relaxed);
+    for (int t = 0; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] {
+          tOffThread = true;
+          for (std::size_t i; (i = next_.fetch_add(1)) < shapes_.size();) Run(i);
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the painting thread does the rest
+      }
+    }
+  }
+  ~TCacheJobs() {
+    next_.store(shapes_.size());  // claim nothing more; finish what runs
+    for (std::thread& w : workers_) w.join();
+  }
+  TCacheJobs(const TCacheJobs&) = delete;
+  TCacheJobs& operator=(const TCacheJobs&) = delete;
+
+  // Returns once the job of child `index` (if it has one) is finished; the
+  // painting thread asks in increasing order of index.
+  void Await(int index) {
+    while (cursor_ < children_.size() && children_[cursor_] < index) ++cursor_;
+    if (cursor_ == children_.size() || children_[cursor_] != index) return;
+    const std::size_t i = cursor_++;
+    Run(i);
+    while (state_[i].load(std::memory_order_acquire) != kDone) {
+      const std::size_t j = next_.fetch_add(1);
+      if (j < shapes_.size())
+        Run(j);
+      else
+        state_[i].wait(kRunning, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  static constexpr int kPending = 0, kRunning = 1, kDone = 2;
+  std::vector<int> children_;
+  std::vector<TdtpShape*> shapes_;
+  std::unique_ptr<std::atomic<int>[]> state_;
+  std::atomic<std::size_t> next_{0};
+  std::size_t cursor_ = 0;  // the painting thread's place in children_
+  std::vector<std::thread> workers_;
+
+  void Run(std::size_t i) {
+    int expected = kPending;
+    if (!state_[i].compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) return;
+    try {
+      shapes_[i]->UpdateCache();
+    } catch (...) {
+      // Rendered again, and reported, where the painting thread reaches it.
+    }
+    state_[i].store(kDone, std::memory_order_release);
+    state_[i].notify_all();
+  }
+};
+
+// Helper threads for a paint: none for small work, where starting a thread
+// costs more than it saves.
+int CacheThreadsFor(long long pixels) {
+  constexpr long long kMinPixels = 1 << 16;
+  if (pixels < kMinPixels) return 0;
+  int n = TdtpShape::CacheRenderThreads.load(std::memory_order_relaxed);
+  if (n < 0) n = std::min(static_cast<int>(std::thread::hardware_concurrency()) - 1, 3);
+  return std::max(n, 0);
 }
 
 }  // namespace
@@ -169,7 +255,7 @@ void TdtpShape::PrintTurnedOnto(TBitmap32& target, const TMatrix3& parentRender)
 }
 
 void TdtpShape::RenderCache(TBitmap32* onto, const TMatrix3& parentRender) {
-  if (Document()) Document()->ShowBusyCursor();
+  if (Document() && !tOffThread) Document()->ShowBusyCursor();
   const bool turned = DocAngle() != 0;
   int frameWidth = 0, frameHeight = 0;
   if (onto && turned) {
@@ -334,6 +420,32 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
   PaintContent(scratch);
   const TRect own = GetDeviceBounds();
   const TMatrix3 r = RenderMatrix();
+  // The children that will be merged from caches still to be rendered, and
+  // whose rendering may run on other cores.
+  std::optional<TCacheJobs> jobs;
+  {
+    std::vector<int> stale;
+    long long pixels = 0;
+    for (int i = 0; i < ShapeCount(); ++i) {
+      TdtpShape* child = GetShape(i);
+      TRect common;
+      if (!child->Visible() || !child->NeedsCache() || !child->RendersOffThread() ||
+          !IntersectRect(common, child->GetDeviceBounds(), clip) || !IntersectRect(common, common, own))
+        continue;
+      if (!child->SubtreeDirty() && !(child->cache_ && child->cacheScale_ != child->RenderScale())) continue;
+      stale.push_back(i);
+      const TRect cb = child->GetDeviceBounds();
+      pixels += static_cast<long long>(cb.Width()) * cb.Height();
+    }
+    if (const int threads = stale.size() >= 2 ? CacheThreadsFor(pixels) : 0; threads > 0) {
+      if (Document()) Document()->ShowBusyCursor();
+      try {
+        jobs.emplace(*this, std::move(stale), threads);
+      } catch (const std::bad_alloc&) {
+        // Painted on this thread alone.
+      }
+    }
+  }
   for (int i = 0; i < ShapeCount(); ++i) {
     TdtpShape* child = GetShape(i);
     if (!child->Visible()) continue;
@@ -341,6 +453,7 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
     TRect common;
     if (!IntersectRect(common, cb, clip) || !IntersectRect(common, common, own)) continue;
     if (child->NeedsCache()) {
+      if (jobs) jobs->Await(i);
       child->UpdateCache();
       if (!child->Cache()) continue;
       const TFloatRect b = child->CurbedBoundingBox();
@@ -359,6 +472,7 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
         child->PaintDirect(nullptr, &scratch, clip.Left, clip.Top, common);
     }
   }
+  jobs.reset();
   PaintOverlay(scratch);
   if (target)
     MergeBitmapAt(scratch, *target, clip.Left - dx, clip.Top - dy, 255);

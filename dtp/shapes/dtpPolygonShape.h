@@ -80,6 +80,8 @@ class TdtpPolygonShape : public TdtpEffectShape {
   // A fill alone or an outline alone; subclasses keep to this class's
   // content (no GDI stage, no overlay).
   bool PaintContentOnto(TBitmap32& target, const TRect& frame) override;
+  // Polygons of its own drawn into its own bitmaps; effects stay on the painting thread.
+  bool RendersOffThread() const override { return ShapeCount() == 0 && EffectCount() == 0; }
   // One polygon per line of points (alternate fill) in client pixels; the
   // first line only, since the base takes one polygon: HitTest uses them all.
   std::vector<TFloatPoint> GetOutlineRegion() const override;
