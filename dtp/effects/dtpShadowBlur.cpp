@@ -47,7 +47,9 @@ TReciprocal Reciprocal(std::uint32_t d) {
   return r;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under the thread sanitizer: clone resolvers run while libraries are
+// relocated, before its runtime is up, and crash there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define KX_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define KX_CLONES
