@@ -25,8 +25,10 @@ QApplication& App() {
   static char name[] = "bench_view";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: among the exit handlers it would outlive the input
+  // devices Qt frees there, and crash the run after its last benchmark.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 struct Spec {
