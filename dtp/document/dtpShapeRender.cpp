@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,13 +84,14 @@ class TCacheJobs {
     shapes_.reserve(children_.size());
     for (const int c : children_) shapes_.push_back(parent.GetShape(c));
     for (std::size_t i = 0; i < children_.size(); ++i) state_[i].store(kPending, std::memory_order_relaxed);
+    workers_.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       try {
         workers_.emplace_back([this] {
           tOffThread = true;
           for (std::size_t i; (i = next_.fetch_add(1)) < shapes_.size();) Run(i);
         });
-      } catch (const std::system_error&) {
+      } catch (...) {
         break;  // no thread to be had: the painting thread does the rest
       }
     }
