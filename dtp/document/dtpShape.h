@@ -343,6 +343,9 @@ class TdtpShape {
   virtual void CreateCache();
   // Renders the cache when the shape or a descendant is Dirty.
   void UpdateCache();
+  // A cache made at another resolution (printing, zooming) than the shape
+  // renders at now: stale.
+  bool CacheScaleStale() const { return cache_ && cacheScale_ != RenderScale(); }
   // A turned shape being printed: its picture blended onto target exactly as
   // its cache would be merged there by a parent rendering with parentRender,
   // without keeping a cache.

@@ -80,16 +80,16 @@ class TCacheJobs {
  public:
   // The jobs are the children of the given indices, in increasing order.
   TCacheJobs(const TdtpShape& parent, std::vector<int> children, int threads)
-      : children_(std::move(children)), state_(std::make_unique<std::atomic<int>[]>(children_.size())) {
-    shapes_.reserve(children_.size());
-    for (const int c : children_) shapes_.push_back(parent.GetShape(c));
+      : parent_(parent),
+        children_(std::move(children)),
+        state_(std::make_unique<std::atomic<int>[]>(children_.size())) {
     for (std::size_t i = 0; i < children_.size(); ++i) state_[i].store(kPending, std::memory_order_relaxed);
     workers_.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       try {
         workers_.emplace_back([this] {
           tOffThread = true;
-          for (std::size_t i; (i = next_.fetch_add(1)) < shapes_.size();) Run(i);
+          for (std::size_t i; (i = next_.fetch_add(1)) < children_.size();) Run(i);
         });
       } catch (...) {
         break;  // no thread to be had: the painting thread does the rest
@@ -97,7 +97,7 @@ class TCacheJobs {
     }
   }
   ~TCacheJobs() {
-    next_.store(shapes_.size());  // claim nothing more; finish what runs
+    next_.store(children_.size());  // claim nothing more; finish what runs
     for (std::thread& w : workers_) w.join();
   }
   TCacheJobs(const TCacheJobs&) = delete;
@@ -112,7 +112,7 @@ class TCacheJobs {
     Run(i);
     while (state_[i].load(std::memory_order_acquire) != kDone) {
       const std::size_t j = next_.fetch_add(1);
-      if (j < shapes_.size())
+      if (j < children_.size())
         Run(j);
       else
         state_[i].wait(kRunning, std::memory_order_acquire);
@@ -121,8 +121,8 @@ class TCacheJobs {
 
  private:
   static constexpr int kPending = 0, kRunning = 1, kDone = 2;
+  const TdtpShape& parent_;
   std::vector<int> children_;
-  std::vector<TdtpShape*> shapes_;
   std::unique_ptr<std::atomic<int>[]> state_;
   std::atomic<std::size_t> next_{0};
   std::size_t cursor_ = 0;  // the painting thread's place in children_
@@ -132,7 +132,7 @@ class TCacheJobs {
     int expected = kPending;
     if (!state_[i].compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) return;
     try {
-      shapes_[i]->UpdateCache();
+      parent_.GetShape(children_[i])->UpdateCache();
     } catch (...) {
       // Rendered again, and reported, where the painting thread reaches it.
     }
@@ -233,8 +233,7 @@ void TdtpShape::CreateCache() {
 }
 
 void TdtpShape::UpdateCache() {
-  // A cache made at another resolution (printing, zooming) is stale.
-  if (cache_ && cacheScale_ != RenderScale()) SetDirty(true);
+  if (CacheScaleStale()) SetDirty(true);
   if (!SubtreeDirty()) return;
   RenderCache(nullptr, {});
 }
@@ -428,13 +427,12 @@ void TdtpShape::PaintDirect(const TdtpDeviceCanvas* canvas, TBitmap32* target, i
     long long pixels = 0;
     for (int i = 0; i < ShapeCount(); ++i) {
       TdtpShape* child = GetShape(i);
-      TRect common;
-      if (!child->Visible() || !child->NeedsCache() || !child->RendersOffThread() ||
-          !IntersectRect(common, child->GetDeviceBounds(), clip) || !IntersectRect(common, common, own))
-        continue;
-      if (!child->SubtreeDirty() && !(child->cache_ && child->cacheScale_ != child->RenderScale())) continue;
-      stale.push_back(i);
+      if (!child->Visible() || !child->NeedsCache() || !child->RendersOffThread()) continue;
       const TRect cb = child->GetDeviceBounds();
+      TRect common;
+      if (!IntersectRect(common, cb, clip) || !IntersectRect(common, common, own)) continue;
+      if (!child->SubtreeDirty() && !child->CacheScaleStale()) continue;
+      stale.push_back(i);
       pixels += static_cast<long long>(cb.Width()) * cb.Height();
     }
     if (const int threads = stale.size() >= 2 ? CacheThreadsFor(pixels) : 0; threads > 0) {
@@ -498,7 +496,7 @@ void TdtpShape::PaintToPrinter(const TdtpDeviceCanvas& canvas) {
     TdtpShape* child = GetShape(i);
     TRect common;
     if (!child->Visible() || !IntersectRect(common, child->GetDeviceBounds(), clip)) continue;
-    const bool keptCache = child->Cache() && !child->SubtreeDirty() && child->cacheScale_ == child->RenderScale();
+    const bool keptCache = child->Cache() && !child->SubtreeDirty() && !child->CacheScaleStale();
     if (printing && !keptCache && child->DocAngle() != 0 && target.ClipRect() == target.BoundsRect()) {
       // A cache that would only be merged once and dropped: the turned
       // picture goes straight onto the band.
