@@ -317,7 +317,7 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
       return true;
     }
   }
-  std::uint64_t stop = 0, white = 0, dq = 0, sq = 0, breaks = 0;
+  std::uint64_t stop = 0, white = 0, dq = 0, sq = 0, eq = 0, breaks = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
     const int s = 16 * k;
@@ -327,6 +327,7 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
     white |= (br | ByteMask(v, ' ') | ByteMask(v, '\t')) << s;
     dq |= ByteMask(v, '"') << s;
     sq |= ByteMask(v, '\'') << s;
+    eq |= ByteMask(v, '=') << s;
   }
   if (!stop) return false;
   const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));  // '>' or NUL
@@ -371,12 +372,7 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   const std::uint64_t solidRuns = range & ~(white & ~quoted);
   std::uint64_t begins = solidRuns & ~(solidRuns << 1);
   std::uint64_t ends = solidRuns & ~(solidRuns >> 1);  // the last byte of each
-  std::uint64_t joiners = dq | sq;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
-    joiners |= ByteMask(v, '=') << (16 * k);
-  }
-  if (joiners & begins & (begins - 1)) return false;
+  if ((dq | sq | eq) & begins & (begins - 1)) return false;
   std::size_t b = static_cast<std::size_t>(__builtin_ctzll(begins));
   std::size_t e = static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
   node.name_.assign(d + b, e - b);
