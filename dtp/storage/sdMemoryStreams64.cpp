@@ -43,6 +43,14 @@ std::int32_t TCustomMemoryStream64::Read(void* buffer, std::int32_t count) {
   return n;
 }
 
+bool TCustomMemoryStream64::ReadInPlace(const std::uint8_t*& data, std::int64_t& size) {
+  const std::int64_t at = std::min(position_, size_);
+  data = memory_ + at;
+  size = size_ - at;
+  position_ = std::max(position_, size_);
+  return true;
+}
+
 std::int32_t TCustomMemoryStream64::Write(const void* buffer, std::int32_t count) {
   if (count <= 0 || position_ >= capacity_) return 0;
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, capacity_ - position_));

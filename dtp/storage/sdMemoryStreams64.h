@@ -22,6 +22,7 @@ class TCustomMemoryStream64 : public TStream64 {
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
+  bool ReadInPlace(const std::uint8_t*& data, std::int64_t& size) override;
 
  protected:
   std::uint8_t* memory_ = nullptr;

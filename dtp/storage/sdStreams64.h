@@ -31,6 +31,15 @@ class TStream64 {
   // Makes what was written durable (a file's data reaches the disk); streams
   // held in memory have nothing to do. Throws "Stream write error".
   virtual void Flush() {}
+  // Reads the bytes from the position to the end in place, when they lie in
+  // memory as they are: the position moves to the end as if they had been
+  // copied out, and they stay valid while the stream is unchanged. False,
+  // with nothing read, when they do not lie in memory.
+  virtual bool ReadInPlace(const std::uint8_t*& data, std::int64_t& size) {
+    (void)data;
+    (void)size;
+    return false;
+  }
 
   std::int64_t Position() { return Seek(0, soFromCurrent); }
   void SetPosition(std::int64_t pos) { Seek(pos, soFromBeginning); }

@@ -171,6 +171,16 @@ std::int32_t TsdBufferedReadStream::Read(void* buffer, std::int32_t count) {
   return done;
 }
 
+bool TsdBufferedReadStream::ReadInPlace(const std::uint8_t*& data, std::int64_t& size) {
+  if (!source_ || position_ >= size_) return false;
+  source_->SetPosition(position_);
+  if (!source_->ReadInPlace(data, size)) return false;
+  // The source may have grown since: this stream ends where it ended then.
+  size = std::clamp<std::int64_t>(size_ - position_, 0, size);
+  position_ += size;
+  return true;
+}
+
 std::int32_t TsdBufferedReadStream::Write(const void*, std::int32_t) {
   throw EStreamError(sdmsg::kCannotWriteToReading);
 }
@@ -354,6 +364,18 @@ void TsdCodecStream::ReadAll(std::string& text) {
   std::size_t used = 0;
   DecodeBytes(reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::size_t>(std::max(got, 0)), text,
               used);
+}
+
+bool TsdCodecStream::ViewAll(std::string_view& text) {
+  BeginRead();
+  if (!pending_.empty() || !PassesThrough()) return false;
+  // Beyond what one read takes the input goes the copying way.
+  if (stream_->Size() - stream_->Position() > 0x7FFFFFFF) return false;
+  const std::uint8_t* data = nullptr;
+  std::int64_t size = 0;
+  if (!stream_->ReadInPlace(data, size)) return false;
+  text = std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  return true;
 }
 
 void TsdCodecStream::SwitchToUtf8(std::string& text, std::size_t consumed) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dtp/storage/sdStreams64.h"
 
@@ -35,6 +36,7 @@ class TsdBufferedReadStream : public TStream64 {
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
+  bool ReadInPlace(const std::uint8_t*& data, std::int64_t& size) override;
 
   static constexpr std::int64_t kPageSize = 4096;
 
@@ -97,6 +99,12 @@ class TsdCodecStream : public TStream64 {
 
   // Every remaining character at once; the same text ReadChar would give one by one.
   void ReadAll(std::string& text);
+  // What ReadAll would give, in place, when the input passes through
+  // unchanged and lies in memory (the stream then stands where ReadAll
+  // leaves it); false, with nothing read, otherwise.
+  bool ViewAll(std::string_view& text);
+  // Whether SwitchToUtf8 would decode anew: 8-bit input without a mark.
+  bool SwitchesToUtf8() const { return encoding_ == tcAnsi && !hadMark_; }
   // Switches an 8-bit input that had no byte order mark to UTF-8 after the first
   // `consumed` characters of `text` (as ReadAll gave them) and decodes the rest anew.
   void SwitchToUtf8(std::string& text, std::size_t consumed);

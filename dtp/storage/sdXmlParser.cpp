@@ -7,7 +7,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "dtp/storage/sdStorageErrors.h"
@@ -28,8 +28,8 @@ struct TagType {
   TXmlElementType type;
 };
 constexpr TagType kTags[] = {
-    {"<![CDATA[", "]]>", etCData}, {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
-    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},   {"<!", ">", etBangTag},
+    {"<![CDATA[", "]]>", etCData},  {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
+    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},    {"<!", ">", etBangTag},
     {"<?", "?>", etInstruction},    {"</", ">", etCloseTag},       {"<", ">", etElement},
 };
 
@@ -117,20 +117,81 @@ inline bool SameBytes(const char* a, const char* b, std::size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
+#if defined(__SSE2__)
+// Bit i of each mask describes byte i of a 64-byte window.
+struct TagMasks {
+  std::uint64_t stop;    // '>' or NUL
+  std::uint64_t white;   // blank, tab, CR, LF
+  std::uint64_t breaks;  // CR, LF
+  std::uint64_t dq, sq, eq, slash;
+  std::uint64_t quoteParity;  // odd count of quotes of either kind up to and including the byte
+};
+
+inline std::uint64_t PrefixXor(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
+
+void Classify(const char* d, TagMasks& m) {
+  m = {};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+    const int s = 16 * k;
+    m.stop |= (ByteMask(v, '>') | ByteMask(v, '\0')) << s;
+    const std::uint64_t br = ByteMask(v, '\r') | ByteMask(v, '\n');
+    m.breaks |= br << s;
+    m.white |= (br | ByteMask(v, ' ') | ByteMask(v, '\t')) << s;
+    m.dq |= ByteMask(v, '"') << s;
+    m.sq |= ByteMask(v, '\'') << s;
+    m.eq |= ByteMask(v, '=') << s;
+    m.slash |= ByteMask(v, '/') << s;
+  }
+  m.quoteParity = PrefixXor(m.dq | m.sq);
+}
+
+// The same masks from one 64-byte load, and the parity as one carry-less
+// product with all ones.
+__attribute__((target("avx512f,avx512bw,pclmul"))) void ClassifyAvx512(const char* d, TagMasks& m) {
+  const __m512i v = _mm512_loadu_si512(d);
+#define KX_EQ(c) static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)))
+  m.stop = KX_EQ('>') | KX_EQ('\0');
+  m.breaks = KX_EQ('\r') | KX_EQ('\n');
+  m.white = m.breaks | KX_EQ(' ') | KX_EQ('\t');
+  m.dq = KX_EQ('"');
+  m.sq = KX_EQ('\'');
+  m.eq = KX_EQ('=');
+  m.slash = KX_EQ('/');
+#undef KX_EQ
+  const __m128i q = _mm_set_epi64x(0, static_cast<long long>(m.dq | m.sq));
+  m.quoteParity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(q, _mm_set1_epi8(-1), 0)));
+}
+
+#endif
+
 }  // namespace
+
+bool& sdxml::WideTagScan() {
+#if defined(__SSE2__)
+  static bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                                __builtin_cpu_supports("pclmul"));
+#else
+  static bool wide = false;
+#endif
+  return wide;
+}
 
 class TXmlParser {
  public:
-  TXmlParser(TsdXmlDocument* doc, const std::string* text, std::size_t pos) : doc_(doc), text_(text), pos_(pos) {}
+  TXmlParser(TsdXmlDocument* doc, std::string_view text, std::size_t pos) : doc_(doc), text_(text), pos_(pos) {}
 
   std::size_t Position() const { return pos_; }
-  void Rebind(const std::string* text) { text_ = text; }
+  void Rebind(std::string_view text) { text_ = text; }
 
   void LoadNode(TXmlNode& node, int depth);
 
  private:
-  std::size_t Size() const { return text_->size(); }
-  const char* Data() const { return text_->data(); }
+  std::size_t Size() const { return text_.size(); }
+  const char* Data() const { return text_.data(); }
   // The next character; 0 at the end (where the position stays) and for a NUL byte.
   char Get() { return pos_ < Size() ? Data()[pos_++] : '\0'; }
   void SkipWhite() {
@@ -187,12 +248,13 @@ class TXmlParser {
   void LoadContent(TXmlNode& node, int depth);
 
   TsdXmlDocument* doc_;
-  const std::string* text_;
+  std::string_view text_;
   std::size_t pos_;
   std::vector<std::string_view> lines_;
   // Children of the elements being read, innermost last: each element gets
   // its list in one allocation when its close tag is read.
   std::vector<TXmlNode*> pending_;
+  const bool wide_ = sdxml::WideTagScan();
 };
 
 TXmlElementType TXmlParser::TagKind(std::size_t& tagIndex) {
@@ -303,9 +365,12 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   const std::size_t at = pos_;
   if (at + 64 > Size()) return false;
   const char* d = Data() + at;
-  {
+  TagMasks m;
+  if (wide_) {
+    ClassifyAvx512(d, m);
+  } else {
     // A bare name ending within 16 bytes (most tags of a file's properties)
-    // is the whole tag, and its name.
+    // is the whole tag, and its name: looked at before the other 48 bytes.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const std::uint64_t ends = ByteMask(v, '>') | ByteMask(v, '\0');
     const std::uint64_t others = ByteMask(v, ' ') | ByteMask(v, '\t') | ByteMask(v, '\r') | ByteMask(v, '\n') |
@@ -316,19 +381,18 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
       pos_ = at + close + 1;
       return true;
     }
+    Classify(d, m);
   }
-  std::uint64_t stop = 0, white = 0, dq = 0, sq = 0, eq = 0, breaks = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
-    const int s = 16 * k;
-    stop |= (ByteMask(v, '>') | ByteMask(v, '\0')) << s;
-    const std::uint64_t br = ByteMask(v, '\r') | ByteMask(v, '\n');
-    breaks |= br << s;
-    white |= (br | ByteMask(v, ' ') | ByteMask(v, '\t')) << s;
-    dq |= ByteMask(v, '"') << s;
-    sq |= ByteMask(v, '\'') << s;
-    eq |= ByteMask(v, '=') << s;
+  // A bare name: nothing but name bytes before the first '>' or NUL.
+  const std::uint64_t stop = m.stop;
+  if (stop && !(stop & 1) && ((((stop & (0 - stop)) - 1) & (m.white | m.dq | m.sq | m.slash)) == 0)) {
+    const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));
+    node.name_.assign(d, close);
+    pos_ = at + close + 1;
+    return true;
   }
+  std::uint64_t dq = m.dq, sq = m.sq;
+  const std::uint64_t white = m.white, eq = m.eq, breaks = m.breaks;
   if (!stop) return false;
   const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));  // '>' or NUL
   std::size_t end = close;
@@ -348,10 +412,9 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   // end of the tag. With one kind of quote that is a running parity.
   std::uint64_t quoted = 0;
   if (!dq || !sq) {
-    const std::uint64_t q = dq | sq;
-    std::uint64_t odd = q;
-    for (int shift = 1; shift < 64; shift *= 2) odd ^= odd << shift;
-    quoted = odd & ~q & range;
+    // No quote lies before the range (blanks only), and those after it do
+    // not reach into it: the parity over all 64 bytes, cut to the range.
+    quoted = m.quoteParity & ~(dq | sq) & range;
   } else {
     for (std::uint64_t quotes = dq | sq; quotes;) {
       const std::size_t open = static_cast<std::size_t>(__builtin_ctzll(quotes));
@@ -441,12 +504,22 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
   } else {
     switch (type) {
-      case etComment: node.name_ = "Comment"; break;
-      case etCData: node.name_ = "CData"; break;
-      case etDoctype: node.name_ = "DTD"; break;
+      case etComment:
+        node.name_ = "Comment";
+        break;
+      case etCData:
+        node.name_ = "CData";
+        break;
+      case etDoctype:
+        node.name_ = "DTD";
+        break;
       case etBangTag:
-      case etInstruction: node.name_ = "Special"; break;
-      default: node.name_ = "Unknown"; break;
+      case etInstruction:
+        node.name_ = "Special";
+        break;
+      default:
+        node.name_ = "Unknown";
+        break;
     }
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
     node.value_.assign(ReadUntil(kTags[tag].close));
@@ -492,8 +565,7 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
         if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
         const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));
         pos_ = gt + 1;
-        if (!sdxml::SameText(closing, node.name_))
-          throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
+        if (!sdxml::SameText(closing, node.name_)) throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
         break;
       }
       auto child = std::make_unique<TXmlNode>(node.document_);
@@ -537,8 +609,10 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     // Cut the line break and indentation the indented and line-feed layouts
     // put after the value of an element with children.
     const std::size_t last = value.find_last_of("\r\n");
-    if (last == std::string::npos) value.clear();
-    else value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
+    if (last == std::string::npos)
+      value.clear();
+    else
+      value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
   }
 }
 
@@ -567,14 +641,14 @@ void TXmlNode::LoadNode(TStream64& stream) {
   const std::int64_t start = raw ? stream.Position() : 0;
   std::string text;
   ReadCharacters(stream, text);
-  TXmlParser parser(document_, &text, 0);
+  TXmlParser parser(document_, text, 0);
   parser.LoadNode(*this, 0);
   if (raw) stream.SetPosition(start + static_cast<std::int64_t>(parser.Position()));
 }
 
 void TXmlNode::LoadNodeFromText(const std::string& text) {
   if (text.empty()) return;
-  TXmlParser parser(document_, &text, 0);
+  TXmlParser parser(document_, text, 0);
   parser.LoadNode(*this, 0);
 }
 
@@ -583,10 +657,15 @@ void TsdXmlDocument::ParseStream(TStream64& stream) {
   std::vector<std::unique_ptr<TXmlNode>> top;
   try {
     if (OnProgress) OnProgress(*this, 0);
-    std::string text;
-    ReadCharacters(stream, text);
+    // Input held in memory that passes through unchanged is read in place.
     auto* codec = dynamic_cast<TsdCodecStream*>(&stream);
-    TXmlParser parser(this, &text, 0);
+    std::string owned;
+    std::string_view text;
+    if (!codec || !codec->ViewAll(text)) {
+      ReadCharacters(stream, owned);
+      text = owned;
+    }
+    TXmlParser parser(this, text, 0);
     while (parser.Position() < text.size()) {
       top.push_back(std::make_unique<TXmlNode>(this));
       TXmlNode& node = *top.back();
@@ -595,9 +674,11 @@ void TsdXmlDocument::ParseStream(TStream64& stream) {
         Version = node.AttributeText("version");
         Encoding = node.AttributeText("encoding");
         // Encoding names compare case-insensitively: "utf-8" means UTF-8 as well.
-        if (sdxml::SameText(Encoding, "UTF-8") && codec) {
-          codec->SwitchToUtf8(text, parser.Position());
-          parser.Rebind(&text);
+        if (sdxml::SameText(Encoding, "UTF-8") && codec && codec->SwitchesToUtf8()) {
+          if (text.data() != owned.data()) owned.assign(text);
+          codec->SwitchToUtf8(owned, parser.Position());
+          text = owned;
+          parser.Rebind(text);
         }
         top.pop_back();
       } else if (node.Name().empty()) {

@@ -31,6 +31,10 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether start tags are looked at 64 bytes in one AVX-512 step; true
+// when the processor can. Tests turn it off to hold the 16-byte steps to it.
+bool& WideTagScan();
+
 // "&" "<" ">" "'" "\"" to their five entities, in that order.
 std::string Escape(std::string_view text);
 void AppendEscaped(std::string& out, std::string_view text);

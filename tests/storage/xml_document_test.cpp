@@ -2,6 +2,7 @@
 // typed values, binary values, codecs and the errors of damaged input.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -583,6 +584,38 @@ TEST_F(Xml, Utf16AndUnmarkedInputsAreDecoded) {
   // Invalid UTF-8 passes through without harm.
   LoadBytes(doc, "\xEF\xBB\xBF<r>\xFF\xC3</r>");
   EXPECT_EQ(doc.Root()->Value(), "\xFF\xC3");
+}
+
+// Input held in memory is read in place; a stream that must be copied out
+// gives the same tree, whatever the codec does with the bytes (pass them,
+// decode them, switch to UTF-8 midway), and both are read to their end.
+TEST_F(Xml, InputInMemoryReadsLikeCopiedInput) {
+  const std::string docs[] = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a='1'><c>\xC3\xA9</c></r>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\xA9</r>  ",
+      "<r>\xE9</r>",
+      std::string("\xFF\xFE<\0r\0>\0x\0<\0/\0r\0>\0", 18),
+  };
+  for (const std::string& doc : docs) {
+    for (const bool utf8 : {true, false}) {
+      const std::string bytes = "junk" + doc;
+      TCustomMemoryStream64 memory(const_cast<char*>(bytes.data()), static_cast<std::int64_t>(bytes.size()));
+      memory.SetPosition(4);
+      TsdXmlDocument inPlace;
+      inPlace.UnicodeAsUtf8 = utf8;
+      inPlace.LoadFromStream(memory);
+      std::istringstream in(bytes);
+      TStream64Adapter copied(in);
+      copied.SetPosition(4);
+      TsdXmlDocument read;
+      read.UnicodeAsUtf8 = utf8;
+      read.LoadFromStream(copied);
+      EXPECT_EQ(inPlace.Root()->SaveNodeToText(), read.Root()->SaveNodeToText()) << doc;
+      EXPECT_EQ(inPlace.Encoding, read.Encoding);
+      EXPECT_EQ(inPlace.CodecEncoding, read.CodecEncoding);
+      EXPECT_EQ(memory.Position(), static_cast<std::int64_t>(bytes.size())) << "read to its end";
+    }
+  }
 }
 
 TEST_F(Xml, UnsupportedEncodingsAreRefused) {

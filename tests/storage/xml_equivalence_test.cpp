@@ -24,8 +24,22 @@ using Rng = std::mt19937;
 
 int Pick(Rng& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
-const char* const kNames[] = {"a", "B", "Shape", "shape", "SHAPE", "Name", "DocLeft", "doctop", "x1", "Anchors",
-                              "ConstraintMinHeight", "ClassName", "p-q", "_z", "Visible", "AllowSelect"};
+const char* const kNames[] = {"a",
+                              "B",
+                              "Shape",
+                              "shape",
+                              "SHAPE",
+                              "Name",
+                              "DocLeft",
+                              "doctop",
+                              "x1",
+                              "Anchors",
+                              "ConstraintMinHeight",
+                              "ClassName",
+                              "p-q",
+                              "_z",
+                              "Visible",
+                              "AllowSelect"};
 
 std::string RandomName(Rng& rng) {
   std::string n = kNames[Pick(rng, sizeof kNames / sizeof kNames[0])];
@@ -41,8 +55,9 @@ std::string RandomSpace(Rng& rng) {
 }
 
 std::string RandomText(Rng& rng) {
-  static const char* const kBits[] = {"Text", " ", "12.5", "&amp;", "&lt;", "&#65;", "&bogus;", "\r\n", "  ",
-                                      "\xC3\xA9", "\xE9", "=", "'", "\"", "x", "]]", "-", "?", "&#x42;"};
+  static const char* const kBits[] = {"Text", " ",  "12.5",     "&amp;", "&lt;",  "&#65;", "&bogus;",
+                                      "\r\n", "  ", "\xC3\xA9", "\xE9",  "=",     "'",     "\"",
+                                      "x",    "]]", "-",        "?",     "&#x42;"};
   std::string t;
   for (int k = Pick(rng, 5); k > 0; --k) t += kBits[Pick(rng, sizeof kBits / sizeof kBits[0])];
   return t;
@@ -56,14 +71,22 @@ std::string RandomAttribute(Rng& rng) {
   for (char& c : value)
     if (c == q && Pick(rng, 2)) c = 'q';
   switch (form) {
-    case 0: return a;  // no value
-    case 1: return a + RandomSpace(rng) + "=" + RandomSpace(rng) + q + value + q;
-    case 2: return a + "=" + RandomSpace(rng) + q + value + q;
-    case 3: return a + RandomSpace(rng) + "=" + q + value + q;
-    case 4: return a + "=" + std::string(1, static_cast<char>('0' + Pick(rng, 10)));
-    case 5: return a + "=" + value;
-    case 6: return a + "=" + q + value + q + q + q + value + q;  // a doubled quote inside
-    default: return a + "=" + q + value + q;
+    case 0:
+      return a;  // no value
+    case 1:
+      return a + RandomSpace(rng) + "=" + RandomSpace(rng) + q + value + q;
+    case 2:
+      return a + "=" + RandomSpace(rng) + q + value + q;
+    case 3:
+      return a + RandomSpace(rng) + "=" + q + value + q;
+    case 4:
+      return a + "=" + std::string(1, static_cast<char>('0' + Pick(rng, 10)));
+    case 5:
+      return a + "=" + value;
+    case 6:
+      return a + "=" + q + value + q + q + q + value + q;  // a doubled quote inside
+    default:
+      return a + "=" + q + value + q;
   }
 }
 
@@ -83,11 +106,21 @@ void RandomElement(Rng& rng, std::string& out, int depth) {
   const int children = depth > 4 ? 0 : Pick(rng, 5);
   for (int k = 0; k < children; ++k) {
     switch (Pick(rng, 12)) {
-      case 0: out += "<!--" + RandomText(rng) + "-->"; break;
-      case 1: out += "<![CDATA[" + RandomText(rng) + "]]>"; break;
-      case 2: out += "<?pi " + RandomText(rng) + "?>"; break;
-      case 3: out += "<!x " + RandomText(rng) + ">"; break;
-      default: RandomElement(rng, out, depth + 1); break;
+      case 0:
+        out += "<!--" + RandomText(rng) + "-->";
+        break;
+      case 1:
+        out += "<![CDATA[" + RandomText(rng) + "]]>";
+        break;
+      case 2:
+        out += "<?pi " + RandomText(rng) + "?>";
+        break;
+      case 3:
+        out += "<!x " + RandomText(rng) + ">";
+        break;
+      default:
+        RandomElement(rng, out, depth + 1);
+        break;
     }
     if (Pick(rng, 3) == 0) out += RandomSpace(rng);
     if (Pick(rng, 5) == 0) out += RandomText(rng);
@@ -114,21 +147,29 @@ std::string RandomDocument(Rng& rng) {
   if (Pick(rng, 10) == 0) RandomElement(rng, s, 3);
   if (Pick(rng, 10) == 0) s += "<![CDATA[x]]>";
   // Damage: cut, repeat, insert stray markup or bytes, including NUL.
-  static const char* const kStray[] = {"<", ">", "</", "/>", "<!--", "-->", "<?", "?>", "<![CDATA[", "]]>", "\"",
-                                       "'", "=", " ", "\r\n", "<!", "&", "\x80"};
+  static const char* const kStray[] = {"<",   ">",  "</", "/>", "<!--", "-->",  "<?", "?>", "<![CDATA[",
+                                       "]]>", "\"", "'",  "=",  " ",    "\r\n", "<!", "&",  "\x80"};
   for (int k = Pick(rng, 3) == 0 ? 1 + Pick(rng, 4) : 0; k > 0 && !s.empty(); --k) {
     const std::size_t at = rng() % (s.size() + 1);
     switch (Pick(rng, 5)) {
-      case 0: s.erase(at, 1 + rng() % 8); break;
-      case 1: s.insert(at, s.substr(rng() % s.size(), rng() % 16)); break;
+      case 0:
+        s.erase(at, 1 + rng() % 8);
+        break;
+      case 1:
+        s.insert(at, s.substr(rng() % s.size(), rng() % 16));
+        break;
       case 2:
-        if (Pick(rng, 4) == 0) s.insert(at, 1, '\0');
-        else s.insert(at, kStray[Pick(rng, sizeof kStray / sizeof kStray[0])]);
+        if (Pick(rng, 4) == 0)
+          s.insert(at, 1, '\0');
+        else
+          s.insert(at, kStray[Pick(rng, sizeof kStray / sizeof kStray[0])]);
         break;
       case 3:
         if (at < s.size()) s[at] = static_cast<char>(rng());
         break;
-      default: s.resize(at); break;
+      default:
+        s.resize(at);
+        break;
     }
   }
   return s;
@@ -230,7 +271,16 @@ class XmlEquivalence : public ::testing::Test {
     XmlDefaults() = TXmlDefaults{};
     SetXmlStartupDefaults();
   }
-  void TearDown() override { XmlDefaults() = TXmlDefaults{}; }
+  void TearDown() override {
+    XmlDefaults() = TXmlDefaults{};
+    sdxml::WideTagScan() = kWideScan;
+  }
+  // Start tags are split from 16-byte steps, or from one 64-byte step where
+  // the processor has it: both must read alike.
+  static std::vector<bool> ScanWidths() {
+    return kWideScan ? std::vector<bool>{true, false} : std::vector<bool>{false};
+  }
+  static inline const bool kWideScan = sdxml::WideTagScan();
 
   // One document through every entry point: text, a codec stream in either
   // 8-bit setting, with and without comments, and a single node.
@@ -257,8 +307,10 @@ class XmlEquivalence : public ::testing::Test {
           TCustomMemoryStream64 raw(const_cast<char*>(text.data()), static_cast<std::int64_t>(text.size()));
           TsdBufferedReadStream buffered(&raw, false);
           std::unique_ptr<TsdCodecStream> codec;
-          if (mode != 2) codec = std::make_unique<TsdUtf8Stream>(&buffered);
-          else codec = std::make_unique<TsdAnsiStream>(&buffered);
+          if (mode != 2)
+            codec = std::make_unique<TsdUtf8Stream>(&buffered);
+          else
+            codec = std::make_unique<TsdAnsiStream>(&buffered);
           former::ParseStream(ref, *codec);
         });
       }
@@ -292,42 +344,50 @@ class XmlEquivalence : public ::testing::Test {
 };
 
 TEST_F(XmlEquivalence, RandomDocumentsReadAsBefore) {
-  Rng rng(20261213);
-  int failures = 0, oks = 0;
-  for (int i = 0; i < 6000; ++i) {
-    const std::string text = RandomDocument(rng);
-    Check(text, rng);
-    if (HasFatalFailure()) return;
-    // Start tags are split in a shortcut only where the next 64 bytes can be
-    // looked at in one go: followed by blanks, every tag of a document is.
-    Check(text + std::string(64, Pick(rng, 2) ? ' ' : '\n'), rng);
-    if (HasFatalFailure()) return;
-    TsdXmlDocument probe;
-    try {
-      probe.LoadFromText(text);
-      ++oks;
-    } catch (const EDtpError&) {
-      ++failures;
+  for (const bool wide : ScanWidths()) {
+    SCOPED_TRACE(wide ? "64-byte tag scan" : "16-byte tag scan");
+    sdxml::WideTagScan() = wide;
+    Rng rng(20261213);
+    int failures = 0, oks = 0;
+    for (int i = 0; i < 6000; ++i) {
+      const std::string text = RandomDocument(rng);
+      Check(text, rng);
+      if (HasFatalFailure()) return;
+      // Start tags are split in a shortcut only where the next 64 bytes can be
+      // looked at in one go: followed by blanks, every tag of a document is.
+      Check(text + std::string(64, Pick(rng, 2) ? ' ' : '\n'), rng);
+      if (HasFatalFailure()) return;
+      TsdXmlDocument probe;
+      try {
+        probe.LoadFromText(text);
+        ++oks;
+      } catch (const EDtpError&) {
+        ++failures;
+      }
     }
+    // Both kinds must be well represented for the comparison to mean anything.
+    EXPECT_GT(oks, 1500);
+    EXPECT_GT(failures, 500);
   }
-  // Both kinds must be well represented for the comparison to mean anything.
-  EXPECT_GT(oks, 1500);
-  EXPECT_GT(failures, 500);
 }
 
 TEST_F(XmlEquivalence, RandomBytesReadAsBefore) {
-  Rng rng(7);
-  static const char kAlphabet[] = "<>/?!-[]=\"' \t\r\nabAB&;#x0\x80\xC3";
-  for (int i = 0; i < 4000; ++i) {
-    std::string text;
-    for (int k = Pick(rng, 60); k > 0; --k) {
-      const int r = Pick(rng, 40);
-      text += r == 0 ? '\0' : kAlphabet[static_cast<std::size_t>(r) % (sizeof kAlphabet - 1)];
+  for (const bool wide : ScanWidths()) {
+    SCOPED_TRACE(wide ? "64-byte tag scan" : "16-byte tag scan");
+    sdxml::WideTagScan() = wide;
+    Rng rng(7);
+    static const char kAlphabet[] = "<>/?!-[]=\"' \t\r\nabAB&;#x0\x80\xC3";
+    for (int i = 0; i < 4000; ++i) {
+      std::string text;
+      for (int k = Pick(rng, 60); k > 0; --k) {
+        const int r = Pick(rng, 40);
+        text += r == 0 ? '\0' : kAlphabet[static_cast<std::size_t>(r) % (sizeof kAlphabet - 1)];
+      }
+      Check(text, rng);
+      if (HasFatalFailure()) return;
+      Check(text + std::string(64, ' '), rng);
+      if (HasFatalFailure()) return;
     }
-    Check(text, rng);
-    if (HasFatalFailure()) return;
-    Check(text + std::string(64, ' '), rng);
-    if (HasFatalFailure()) return;
   }
 }
 
@@ -347,8 +407,8 @@ TEST_F(XmlEquivalence, DeepNestingReadsAsBefore) {
 // (numbers over 64 characters take another buffer).
 TEST_F(XmlEquivalence, TypedValuesReadAsBefore) {
   Rng rng(5);
-  static const char* const kBits[] = {"1", "25", ".", ",", "+", "-", "e", "E", "5", " ", "\t", "\r\n", "t", "T",
-                                      "rue", "F", "f", "alse", "Y", "n", "x", "inf", "nan", "0x1", "1e999", "9"};
+  static const char* const kBits[] = {"1", "25",  ".", ",", "+",    "-", "e", "E", "5",   " ",   "\t",  "\r\n",  "t",
+                                      "T", "rue", "F", "f", "alse", "Y", "n", "x", "inf", "nan", "0x1", "1e999", "9"};
   int numbers = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string v;
