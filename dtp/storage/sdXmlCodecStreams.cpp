@@ -368,7 +368,7 @@ void TsdCodecStream::ReadAll(std::string& text) {
 
 bool TsdCodecStream::ViewAll(std::string_view& text) {
   BeginRead();
-  if (!pending_.empty() || !PassesThrough()) return false;
+  if (!pending_.empty() || !ReadsAsIs()) return false;
   // Beyond what one read takes the input goes the copying way.
   if (stream_->Size() - stream_->Position() > 0x7FFFFFFF) return false;
   const std::uint8_t* data = nullptr;
@@ -510,6 +510,8 @@ void TsdAnsiStream::DecodeBytes(const std::uint8_t* raw, std::size_t n, std::str
     return true;
   });
 }
+
+bool TsdAnsiStream::ReadsAsIs() const { return !Is16Bit(encoding_); }
 
 void TsdAnsiStream::EncodeChars(const char* text, std::size_t n, std::string& out) {
   if (encoding_ == tcAnsi) {

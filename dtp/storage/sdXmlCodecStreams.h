@@ -126,6 +126,8 @@ class TsdCodecStream : public TStream64 {
   virtual std::size_t InternalLengthOf(std::uint8_t raw) const = 0;
   // Whether raw bytes and characters are the same in the current encoding.
   virtual bool PassesThrough() const = 0;
+  // Whether reading gives the raw bytes as they are (writing may still convert).
+  virtual bool ReadsAsIs() const { return PassesThrough(); }
   // Whether writes arrive as UTF-8 sequences that must be complete to convert.
   virtual bool CollectsSequences() const = 0;
 
@@ -154,6 +156,8 @@ class TsdAnsiStream : public TsdCodecStream {
   void EncodeChars(const char* text, std::size_t n, std::string& out) override;
   std::size_t InternalLengthOf(std::uint8_t) const override { return 1; }
   bool PassesThrough() const override { return encoding_ == tcAnsi; }
+  // UTF-8 input keeps its bytes: they are what an 8-bit reader stores.
+  bool ReadsAsIs() const override;
   bool CollectsSequences() const override { return false; }
 };
 
