@@ -464,6 +464,15 @@ void TPolygon32::DrawFill(TBitmap32& bitmap, TColor32 colour) {
   bitmap.Changed();
 }
 
+bool TPolygon32::ClearAndFillRectangle(TBitmap32& bitmap, TColor32 colour) {
+  if (!Antialiased) return false;
+  bitmap.BeginUpdate();
+  const bool done = FillRectangle(bitmap, colour, true);
+  bitmap.EndUpdate();
+  if (done) bitmap.Changed();
+  return done;
+}
+
 void TPolygon32::FillAliased(TBitmap32& bitmap, TColor32 colour) {
   ScanData& d = Scratch();
   if (!BuildScanRows(lines_, bitmap.Width(), bitmap.Height(), false, 0, d)) return;
@@ -670,7 +679,7 @@ bool AxisRectangle(const TArrayOfArrayOfFixedPoint& lines, int shift, long long&
 // sub-rows hold two crossings at one x (the turns), so only the sub-rows
 // between them cover anything, each from the left to the right side; a pixel
 // row of k such sub-rows has k times the coverage of one.
-bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour) {
+bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour, bool cleared) {
   const AAParams& aa = ParamsOf(AAMode);
   const int S = aa.S, shift = aa.shift;
   long long x0, y0, x1, y1;
@@ -679,7 +688,14 @@ bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour) {
   if (width <= 0 || height <= 0) return true;
   const long long lastRow = (static_cast<long long>(height) << shift) - 1, xMax = (static_cast<long long>(width) << shift) - 1;
   const long long top = std::max(y0 + 1, 0LL), bottom = std::min(y1 - 1, lastRow);
-  if (top > bottom) return true;
+  const auto clearRows = [&](long long from, long long to) {
+    if (cleared && from < to)
+      std::fill(bitmap.ScanLine(static_cast<int>(from)), bitmap.ScanLine(static_cast<int>(to - 1)) + width, 0u);
+  };
+  if (top > bottom) {
+    clearRows(0, height);
+    return true;
+  }
   const long long l = std::clamp(x0, 0LL, xMax), r = std::clamp(x1, 0LL, xMax);
   const long long lp = l >> shift, rp = r >> shift;
   const std::uint32_t master = AlphaComponent(colour);
@@ -691,11 +707,27 @@ bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour) {
   };
   const std::int32_t left = part(lp), right = part(rp);
   ScanData& d = Scratch();
+  const auto alphaOf = [&](std::int32_t sum) {
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
+  };
+  clearRows(0, top >> shift);
+  clearRows((bottom >> shift) + 1, height);
   for (long long Y = top >> shift; Y <= bottom >> shift; ++Y) {
     const auto k = static_cast<std::int32_t>(std::min(bottom, (Y << shift) + S - 1) - std::max(top, Y << shift) + 1);
-    const auto alphaOf = [&](std::int32_t sum) {
-      return static_cast<std::uint32_t>((static_cast<std::int64_t>(sum) * aa.M) >> 8) & 255u;
-    };
+    if (cleared) {
+      // Blending onto 0 as the runs below would: each of the row's three
+      // coverages gives one value.
+      const auto onto0 = [&](std::int32_t sum) { return MergeColor32(rgb | alphaOf(sum) << 24, 0, master); };
+      TColor32* row = bitmap.ScanLine(static_cast<int>(Y));
+      std::fill(row, row + lp, 0u);
+      row[lp] = onto0(k * left);
+      if (rp > lp) {
+        std::fill(row + lp + 1, row + rp, onto0(k * (S - 1)));
+        row[rp] = onto0(k * right);
+      }
+      std::fill(row + rp + 1, row + width, 0u);
+      continue;
+    }
     RowBlender blend(bitmap.ScanLine(static_cast<int>(Y)) + lp, d.span, rgb, master);
     blend.Run(0, 1, alphaOf(k * left));
     if (rp == lp) continue;

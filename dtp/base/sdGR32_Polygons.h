@@ -49,6 +49,10 @@ class TPolygon32 {
 
   // Fills all lines with the colour; its alpha is the master alpha.
   void DrawFill(TBitmap32& bitmap, TColor32 colour);
+  // Clear(0) of the bitmap and DrawFill in one pass, every pixel written
+  // once, when the polygon is an anti-aliased axis-parallel rectangle (a
+  // rectangle shape's scratch); false, with nothing written, otherwise.
+  bool ClearAndFillRectangle(TBitmap32& bitmap, TColor32 colour);
   // Draws every line as a polyline (closed when Closed).
   void DrawEdges(TBitmap32& bitmap, TColor32 colour);
 
@@ -59,7 +63,9 @@ class TPolygon32 {
   void FillAliased(TBitmap32& bitmap, TColor32 colour);
   void FillAntialiased(TBitmap32& bitmap, TColor32 colour);
   // FillAntialiased for an axis-parallel rectangle; false for other shapes.
-  bool FillRectangle(TBitmap32& bitmap, TColor32 colour);
+  // With `cleared` the bitmap is taken as cleared to 0 first: pixels the
+  // rectangle leaves become 0 and the covered ones what blending onto 0 gives.
+  bool FillRectangle(TBitmap32& bitmap, TColor32 colour, bool cleared = false);
 };
 
 // Sorts one scan row of crossings ascending by x (bit 31, the direction, is

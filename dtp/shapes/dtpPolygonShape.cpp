@@ -235,8 +235,12 @@ void TdtpPolygonShape::FreeCache() {
 
 void TdtpPolygonShape::PaintContent(TBitmap32& target) {
   if (geometryDirty_ || !fillPolygon_) RebuildPolygons();
-  target.Clear(0);
-  if (useFill_) fillPolygon_->DrawFill(target, SetAlpha(Color32(fillColor_), fillAlpha_));
+  // A rectangle's fill writes the cleared bitmap's every pixel in one pass.
+  const TColor32 fill = SetAlpha(Color32(fillColor_), fillAlpha_);
+  if (!useFill_ || !fillPolygon_->ClearAndFillRectangle(target, fill)) {
+    target.Clear(0);
+    if (useFill_) fillPolygon_->DrawFill(target, fill);
+  }
   if (useOutline_) {
     const TColor32 pen = Color32(outlineColor_);
     if (outlineWidth_ != 0) {

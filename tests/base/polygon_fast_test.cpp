@@ -94,6 +94,48 @@ TEST(PolygonFast, EqualsThePlainScanConversionOverManyRandomFills) {
   EXPECT_GT(drawn, 4000);  // most fills land on the picture
 }
 
+// Clearing and filling a rectangle in one pass leaves the bytes of a clear
+// and a fill, onto a bitmap of leftovers; any other polygon is refused with
+// the bitmap untouched. Rectangles land inside, across the edges and wholly
+// outside, and some are narrower or lower than a pixel.
+TEST(PolygonFast, ClearAndFillRectangleEqualsAClearAndAFill) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> U(0, 1);
+  int rectangles = 0;
+  for (int k = 0; k < 6000; ++k) {
+    const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 60);
+    TPolygon32 p;
+    if (k % 5 == 4) {
+      p = RandomPolygon(rng, static_cast<Kind>(rng() % 5));
+    } else {
+      const auto at = [&](int extent) { return -0.3 * extent + 1.6 * extent * U(rng); };
+      const double l = at(w), t = at(h);
+      const double r = k % 5 == 3 ? l + 0.7 * U(rng) : at(w), b = k % 5 == 2 ? t + 0.7 * U(rng) : at(h);
+      std::vector<std::pair<double, double>> corners{{l, t}, {r, t}, {r, b}, {l, b}};
+      if (rng() % 2) std::reverse(corners.begin(), corners.end());
+      std::rotate(corners.begin(), corners.begin() + rng() % 4, corners.end());
+      for (const auto& [x, y] : corners) p.AddPoint(FixedPoint(x, y));
+    }
+    p.Antialiased = k % 11 != 0;
+    p.AAMode = static_cast<std::uint8_t>(rng() % 3);
+    TColor32 colour = rng();
+    if (k % 3 == 0) colour |= 0xFF000000u;
+    TBitmap32 once(w, h), twice(w, h);
+    for (std::size_t i = 0; i < once.PixelCount(); ++i) once.Bits()[i] = twice.Bits()[i] = rng();
+    const std::vector<TColor32> before(once.Bits(), once.Bits() + once.PixelCount());
+    if (!p.ClearAndFillRectangle(once, colour)) {
+      ASSERT_TRUE(std::equal(before.begin(), before.end(), once.Bits())) << "refused fill " << k << " wrote pixels";
+      continue;
+    }
+    ++rectangles;
+    twice.Clear(0);
+    p.DrawFill(twice, colour);
+    ASSERT_EQ(std::memcmp(once.Bits(), twice.Bits(), once.PixelCount() * sizeof(TColor32)), 0)
+        << "fill " << k << " mode " << int{p.AAMode} << " colour " << std::hex << colour;
+  }
+  EXPECT_GT(rectangles, 3500);  // the anti-aliased rectangles take the one pass
+}
+
 namespace {
 
 // Shapes that take the fill's monotone rows: thin strokes of one segment
