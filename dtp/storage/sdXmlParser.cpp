@@ -442,7 +442,11 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   begins &= begins - 1;
   ends &= ends - 1;
   if (begins) {
-    node.attributes_.reserve(static_cast<std::size_t>(__builtin_popcountll(begins)));
+    // A tag has few attributes: counted one by one, as the build may lack
+    // a popcount instruction and would call the library for it.
+    std::size_t count = 0;
+    for (std::uint64_t rest = begins; rest; rest &= rest - 1) ++count;
+    node.attributes_.reserve(count);
     do {
       b = static_cast<std::size_t>(__builtin_ctzll(begins));
       e = static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
