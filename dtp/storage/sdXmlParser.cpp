@@ -16,6 +16,7 @@
 
 using sdxml::IsQuote;
 using sdxml::IsWhite;
+using sdxml::SameBytes;
 
 namespace {
 
@@ -91,30 +92,6 @@ std::size_t FindTextEnd(const char* d, std::size_t from, std::size_t n, bool& li
     lineBreak |= d[i] == '\r' || d[i] == '\n';
   }
   return n;
-}
-
-// Equal first and last sizeof(Word) bytes of n >= sizeof(Word): all n
-// bytes when n <= 2 sizeof(Word), the two reads overlapping.
-template <class Word>
-inline bool SameEnds(const char* a, const char* b, std::size_t n) {
-  Word a0, a1, b0, b1;
-  std::memcpy(&a0, a, sizeof(Word));
-  std::memcpy(&b0, b, sizeof(Word));
-  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Equal bytes, without a library call for the short names of close tags.
-inline bool SameBytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b, n);
-  if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b, n);
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  return std::memcmp(a, b, n) == 0;
 }
 
 #if defined(__SSE2__)
@@ -366,11 +343,10 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   if (at + 64 > Size()) return false;
   const char* d = Data() + at;
   TagMasks m;
-  if (wide_) {
-    ClassifyAvx512(d, m);
-  } else {
+  {
     // A bare name ending within 16 bytes (most tags of a file's properties)
-    // is the whole tag, and its name: looked at before the other 48 bytes.
+    // is the whole tag, and its name: looked at before the other 48 bytes,
+    // which cost more than this even in one step.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const std::uint64_t ends = ByteMask(v, '>') | ByteMask(v, '\0');
     const std::uint64_t others = ByteMask(v, ' ') | ByteMask(v, '\t') | ByteMask(v, '\r') | ByteMask(v, '\n') |
@@ -381,8 +357,11 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
       pos_ = at + close + 1;
       return true;
     }
-    Classify(d, m);
   }
+  if (wide_)
+    ClassifyAvx512(d, m);
+  else
+    Classify(d, m);
   // A bare name: nothing but name bytes before the first '>' or NUL.
   const std::uint64_t stop = m.stop;
   if (stop && !(stop & 1) && ((((stop & (0 - stop)) - 1) & (m.white | m.dq | m.sq | m.slash)) == 0)) {

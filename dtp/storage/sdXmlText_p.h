@@ -3,6 +3,7 @@
 // resolution, case-insensitive names and the number and date conversions.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,36 @@ inline std::string_view Trim(std::string_view s) {
   while (e > b && IsWhite(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
+// Equal first and last sizeof(Word) bytes of n >= sizeof(Word): all n
+// bytes when n <= 2 sizeof(Word), the two reads overlapping.
+template <class Word>
+inline bool SameEnds(const char* a, const char* b, std::size_t n) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Equal bytes, without a library call for short names.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8 && n <= 16) return SameEnds<std::uint64_t>(a, b, n);
+  if (n >= 4 && n < 8) return SameEnds<std::uint32_t>(a, b, n);
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // ASCII case-insensitive equality, as names compare.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are nearly always looked up as they were written: equal bytes,
+  // compared a word at a time, settle it without the letter-by-letter fold.
+  if (SameBytes(a.data(), b.data(), a.size())) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x == y) continue;
