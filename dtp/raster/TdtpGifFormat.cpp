@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -48,7 +51,8 @@ class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette)
       : size_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))), cache_(1u << 18, 0xFFFF) {
-    for (int i = 0; i < size_; ++i) colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
+    for (int i = 0; i < size_; ++i)
+      colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
   }
   struct Answer {
     std::uint32_t index;
@@ -74,7 +78,8 @@ class NearestColour {
   // whose nearest point of the block is farther than some other entry's
   // farthest point never is (the equal ones are kept, for the ties).
   [[gnu::noinline]] std::uint32_t Fill(std::uint32_t cell) noexcept {
-    const int block[3] = {static_cast<int>(cell >> 15), static_cast<int>((cell >> 9) & 7), static_cast<int>((cell >> 3) & 7)};
+    const int block[3] = {static_cast<int>(cell >> 15), static_cast<int>((cell >> 9) & 7),
+                          static_cast<int>((cell >> 3) & 7)};
     int lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
       lo[k] = 32 * block[k] + 2;  // the cells' centres, 2 into the cell
@@ -83,7 +88,8 @@ class NearestColour {
     int nearest[256];
     int bound = INT32_MAX;
     for (int i = 0; i < size_; ++i) {
-      const int c[3] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255), static_cast<int>(colours_[i] & 255)};
+      const int c[3] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255),
+                        static_cast<int>(colours_[i] & 255)};
       int n = 0, f = 0;
       for (int k = 0; k < 3; ++k) {
         const int dn = c[k] < lo[k] ? lo[k] - c[k] : c[k] > hi[k] ? c[k] - hi[k] : 0;
@@ -113,8 +119,8 @@ class NearestColour {
             const int d = (e.r - cr) * (e.r - cr) + (e.g - cg) * (e.g - cg) + (e.b - cb) * (e.b - cb);
             if (d < best) best = d, index = e.i;  // in index order: ties keep the lower
           }
-          cache_[static_cast<std::size_t>(((8 * block[0] + r) << 12) | ((8 * block[1] + g) << 6) | (8 * block[2] + b))] =
-              static_cast<std::uint16_t>(index);
+          cache_[static_cast<std::size_t>(((8 * block[0] + r) << 12) | ((8 * block[1] + g) << 6) |
+                                          (8 * block[2] + b))] = static_cast<std::uint16_t>(index);
         }
     return cache_[cell];
   }
@@ -210,9 +216,10 @@ std::vector<TColor32> MedianCut(const std::uint32_t* hist, int maxColours) {
     for (std::size_t i = box.first; i < box.first + box.size; ++i)
       for (int k = 0; k < 3; ++k) sum[k] += entries[i].rgb[k];
     const auto n = static_cast<std::int64_t>(box.size);
-    const TColor32 c = n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
-                                   static_cast<std::uint8_t>((sum[2] << 3) / n))
-                         : clBlack32;
+    const TColor32 c =
+        n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
+                    static_cast<std::uint8_t>((sum[2] << 3) / n))
+          : clBlack32;
     if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
   return palette;
@@ -273,6 +280,7 @@ struct PaletteImage {
   std::vector<std::uint8_t> index;
   bool anyTransparent = false;
   bool dithered = false;
+  bool ditherPending = false;  // the palette is made, the indices not yet
 };
 
 constexpr std::uint8_t kTransparentMark = 255;
@@ -362,7 +370,8 @@ class DitherRowVector {
     }
     const __m128i err2 = _mm_add_epi16(err, err);
     const __m128i err4 = _mm_add_epi16(err2, err2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (x - 1)), _mm_add_epi16(left_, _mm_add_epi16(err2, err)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (x - 1)),
+                     _mm_add_epi16(left_, _mm_add_epi16(err2, err)));
     left_ = _mm_add_epi16(here_, _mm_add_epi16(err4, err));
     here_ = _mm_add_epi16(err, _mm_set1_epi16(8));
     carry_ = _mm_sub_epi16(_mm_add_epi16(err4, err4), err);
@@ -384,9 +393,17 @@ class DitherRowVector {
 // its left neighbour, but the rows' pixels do not wait on each other, so
 // the processor works on all of them at once. A row needs the errors of the
 // row above up to x + 1, which two pixels ahead have been left.
+//
+// `rowsDone`, when given, learns after every band how many rows are final,
+// so that a writer on another thread can follow.
 template <class Row>
-void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
+void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out, std::atomic<int>* rowsDone = nullptr) {
   constexpr int kRows = 8;
+  const auto publish = [rowsDone](int rows) {
+    if (!rowsDone) return;
+    rowsDone->store(rows, std::memory_order_release);
+    rowsDone->notify_one();
+  };
   const int w = bmp.Width(), h = bmp.Height();
   NearestColour nearest(out.palette);
   const std::size_t span = kErrorLanes * (static_cast<std::size_t>(w) + 1);
@@ -399,7 +416,8 @@ void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
   int y = 0;
   for (; y + kRows <= h; y += kRows) {
     auto make = [&]<std::size_t... J>(std::index_sequence<J...>) {
-      return std::array<Row, kRows>{Row(bmp.ScanLine(y + static_cast<int>(J)), errors[J], errors[J + 1], dst(y + static_cast<int>(J)))...};
+      return std::array<Row, kRows>{
+          Row(bmp.ScanLine(y + static_cast<int>(J)), errors[J], errors[J + 1], dst(y + static_cast<int>(J)))...};
     };
     std::array<Row, kRows> rows = make(std::make_index_sequence<kRows>());
     auto edge = [&](int t) {
@@ -418,6 +436,7 @@ void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
       for (int j = 0; j < kRows; ++j) rows[j].Step(t - 2 * j, threshold, nearest);
     for (; t <= w + 2 * (kRows - 1); ++t) edge(t);
     std::swap(errors[0], errors[kRows]);
+    publish(y + kRows);
   }
   // The last rows one by one.
   for (; y < h; ++y) {
@@ -425,10 +444,26 @@ void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out) {
     for (int x = 0; x < w; ++x) row.Step(x, threshold, nearest);
     row.Finish(w);
     std::swap(errors[0], errors[1]);
+    publish(y + 1);
   }
 }
 
-PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold, bool portable = false) {
+void DitherInto(const TBitmap32& bmp, int threshold, PaletteImage& out, bool portable,
+                std::atomic<int>* rowsDone = nullptr) {
+#if defined(__SSE2__)
+  if (!portable) {
+    Dither<DitherRowVector>(bmp, threshold, out, rowsDone);
+    return;
+  }
+#endif
+  (void)portable;
+  Dither<DitherRowPortable>(bmp, threshold, out, rowsDone);
+}
+
+// With `deferDither` an opaque picture that needs dithering comes back with
+// its palette only (`ditherPending`): the caller dithers, on a thread of its
+// choice, with DitherInto.
+PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold, bool portable = false, bool deferDither = false) {
   PaletteImage res;
   const std::size_t n = bmp.PixelCount();
   res.index.resize(n);
@@ -499,14 +534,11 @@ PaletteImage MakePaletteImage(const TBitmap32& bmp, int threshold, bool portable
   }
   res.palette = MedianCut(hist.data(), maxColours);
   res.dithered = true;
-#if defined(__SSE2__)
-  if (!portable) {
-    Dither<DitherRowVector>(bmp, threshold, res);
+  if (deferDither && !res.anyTransparent) {
+    res.ditherPending = true;
     return res;
   }
-#endif
-  (void)portable;
-  Dither<DitherRowPortable>(bmp, threshold, res);
+  DitherInto(bmp, threshold, res, portable);
   return res;
 }
 
@@ -541,11 +573,18 @@ class LzwWriter {
     Emit(clear_);
   }
 
-  // The pixels, each through `map`.
+  // The pixels, each through `map`, in one go.
   void Write(const std::uint8_t* pixels, std::size_t n, const std::uint8_t* map) {
+    Feed(pixels, n, map);
+    Finish();
+  }
+
+  // The next pixels; the string in progress carries over to the next call.
+  void Feed(const std::uint8_t* pixels, std::size_t n, const std::uint8_t* map) {
     std::size_t i = 0;
     if (n == 0) return;
-    int cur = map[pixels[i++]];
+    if (cur_ < 0) cur_ = map[pixels[i++]];
+    int cur = cur_;
     std::uint32_t* t = table_.data();
     for (; i < n; ++i) {
       const int px = map[pixels[i]];
@@ -572,7 +611,13 @@ class LzwWriter {
     found:
       cur = static_cast<int>(t[h] & 0xFFFu);
     }
-    Emit(cur);
+    cur_ = cur;
+  }
+
+  // The last string, the end code and the rest of the bits.
+  void Finish() {
+    if (cur_ < 0) return;
+    Emit(cur_);
     Emit(clear_ + 1);
     while (bitCount_ > 0) {
       raw_[rawSize_++] = static_cast<std::uint8_t>(bits_);
@@ -635,6 +680,7 @@ class LzwWriter {
 
   std::ostream& out_;
   int codeSize_;
+  int cur_ = -1;  // the code of the string in progress; none before the first pixel
   int clear_ = 0;
   int running_ = 0, width_ = 0, limit_ = 0;
   std::uint64_t bits_ = 0;
@@ -687,7 +733,8 @@ TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold, bool port
   res.Dithered = pal.dithered;
   res.Index.resize(pal.index.size());
   for (std::size_t i = 0; i < pal.index.size(); ++i)
-    res.Index[i] = pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
+    res.Index[i] =
+        pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
   return res;
 }
 
@@ -764,7 +811,11 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   if (w > 65535 || h > 65535) throw ERasterError(rastermsg::kGifTooLarge);
   if (w == 0 || h == 0) throw ERasterError(rastermsg::kGifEmpty);
 
-  PaletteImage pal = MakePaletteImage(bitmap, AlphaThreshold);
+  // A large opaque picture is dithered on a second core while this one
+  // codes the rows already dithered: the two halves of the work overlap.
+  const bool overlap = TwoThreadPixels >= 0 && static_cast<long long>(w) * h >= TwoThreadPixels &&
+                       std::thread::hardware_concurrency() > 1;
+  PaletteImage pal = MakePaletteImage(bitmap, AlphaThreshold, false, overlap);
   std::array<std::uint8_t, 256> map;
   for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   int ti = 0;
@@ -793,8 +844,8 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   put16(head, w);
   put16(head, h);
   head.push_back(static_cast<std::uint8_t>(0x80 | (7 << 4) | (bits - 1)));  // table, 8-bit colour resolution
-  head.push_back(0);  // background
-  head.push_back(0);  // aspect
+  head.push_back(0);                                                        // background
+  head.push_back(0);                                                        // aspect
   for (int i = 0; i < (1 << bits); ++i) {
     const TColor32 c = i < static_cast<int>(pal.palette.size()) ? pal.palette[static_cast<std::size_t>(i)] : 0;
     head.push_back(RedComponent(c));
@@ -821,7 +872,43 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   Put(*stream, head.data(), head.size());
 
   LzwWriter lzw(*stream, codeSize);
-  lzw.Write(pal.index.data(), pal.index.size(), map.data());
+  if (pal.ditherPending) {
+    std::atomic<int> rowsDone{0};
+    std::exception_ptr failure;
+    const int failed = -1;
+    std::thread ditherer([&] {
+      try {
+        DitherInto(bitmap, AlphaThreshold, pal, false, &rowsDone);
+      } catch (...) {
+        failure = std::current_exception();
+        rowsDone.store(failed, std::memory_order_release);
+        rowsDone.notify_one();
+      }
+    });
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{ditherer};
+    const auto row = static_cast<std::size_t>(w);
+    for (int fed = 0; fed < h;) {
+      int ready = rowsDone.load(std::memory_order_acquire);
+      while (ready == fed) {
+        rowsDone.wait(fed, std::memory_order_acquire);
+        ready = rowsDone.load(std::memory_order_acquire);
+      }
+      if (ready == failed) break;
+      lzw.Feed(pal.index.data() + static_cast<std::size_t>(fed) * row, static_cast<std::size_t>(ready - fed) * row,
+               map.data());
+      fed = ready;
+    }
+    ditherer.join();
+    if (failure) std::rethrow_exception(failure);
+    lzw.Finish();
+  } else {
+    lzw.Write(pal.index.data(), pal.index.size(), map.data());
+  }
   const std::uint8_t trailer = 0x3B;
   Put(*stream, &trailer, 1);
 }

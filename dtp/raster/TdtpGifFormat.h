@@ -29,6 +29,11 @@ class TdtpGifFormat : public TdtpRaster {
   void LoadFromStream(std::istream* stream, TBitmap32& bitmap, int pageIndex, int maxWidth,
                       int maxHeight) override;
   void SaveToStream(std::ostream* stream, const TBitmap32& bitmap) override;
+
+  // Opaque pictures of at least this many pixels that need dithering are
+  // dithered on a second core while the rows already done are coded: the
+  // same bytes, sooner. 0: every such picture; negative: none (tests).
+  static inline long long TwoThreadPixels = 1 << 18;
 };
 
 // The palette step of the writer, exposed for tests: maps every pixel of the

@@ -43,7 +43,7 @@ class RefNearest {
 
 std::vector<TColor32> RefQuantise(const TBitmap32& bmp, int threshold, int maxColours) {
   std::vector<GifByteType> r, g, b;
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
+  for (const TColor32 *p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
     if (AlphaComponent(*p) < threshold) continue;
     r.push_back(RedComponent(*p));
     g.push_back(GreenComponent(*p));
@@ -105,7 +105,7 @@ TGifPaletteResult RefPalette(const TBitmap32& bmp, int threshold) {
   res.Index.assign(bmp.PixelCount(), -1);
   bool anyTransparent = false;
   std::unordered_map<TColor32, int> exact;
-  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
+  for (const TColor32 *p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
     if (AlphaComponent(*p) < threshold) {
       anyTransparent = true;
       continue;
@@ -204,9 +204,14 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
   std::vector<TColor32> colours;
   int count = 0;
   switch (kind % 6) {
-    case 0: count = 1 + static_cast<int>(any(40)); break;
-    case 1: count = 255 + static_cast<int>(any(3)); break;
-    default: break;
+    case 0:
+      count = 1 + static_cast<int>(any(40));
+      break;
+    case 1:
+      count = 255 + static_cast<int>(any(3));
+      break;
+    default:
+      break;
   }
   for (int i = 0; i < count; ++i) colours.push_back(0xFF000000u | (rng() & 0xFFFFFFu));
   const int fx = 1 + static_cast<int>(any(8)), fy = 1 + static_cast<int>(any(8));
@@ -217,7 +222,9 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
       TColor32 c = 0;
       switch (kind % 6) {
         case 0:
-        case 1: c = colours[any(static_cast<std::uint32_t>(count))]; break;
+        case 1:
+          c = colours[any(static_cast<std::uint32_t>(count))];
+          break;
         case 2:
         case 3: {
           const int n = noise ? static_cast<int>(any(static_cast<std::uint32_t>(2 * noise + 1))) - noise : 0;
@@ -226,7 +233,9 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
                       static_cast<std::uint8_t>(std::clamp((x + y) * 2 + n, 0, 255)));
           break;
         }
-        case 4: c = 0xFF000000u | (rng() & 0xFFFFFFu); break;
+        case 4:
+          c = 0xFF000000u | (rng() & 0xFFFFFFu);
+          break;
         default:
           if (any(20) == 0) run = 0xFF000000u | (rng() & 0xFFFFFFu);
           c = run;
@@ -275,21 +284,39 @@ TEST(GifWriterEquivalence, PaletteAndIndicesAsBefore) {
   }
 }
 
+// Every picture coded on one thread, and with its dithering on a second one
+// while the rows already dithered are coded.
+class TwoThreadModes {
+ public:
+  static constexpr long long kModes[] = {-1, 0};
+  explicit TwoThreadModes(long long mode) { TdtpGifFormat::TwoThreadPixels = mode; }
+  ~TwoThreadModes() { TdtpGifFormat::TwoThreadPixels = saved_; }
+
+ private:
+  long long saved_ = TdtpGifFormat::TwoThreadPixels;
+};
+
 TEST(GifWriterEquivalence, FilesAsBefore) {
-  std::mt19937 rng(2024);
-  for (int n = 0; n < 3000; ++n) {
-    const Picture pic = RandomPicture(rng, n % 12, n % 50 == 0 ? 400 : 64);
-    SCOPED_TRACE(::testing::Message() << "picture " << n << ", " << pic.bitmap.Width() << " x " << pic.bitmap.Height());
-    const std::string want = RefEncode(pic.bitmap, pic.threshold, pic.transparent);
-    const std::string got = Encoded(pic);
-    ASSERT_EQ(got.size(), want.size());
-    ASSERT_TRUE(got == want) << "first difference at byte "
-                             << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+  for (const long long mode : TwoThreadModes::kModes) {
+    const TwoThreadModes set(mode);
+    SCOPED_TRACE(mode < 0 ? "one thread" : "dithering on a second thread");
+    std::mt19937 rng(2024);
+    for (int n = 0; n < 3000; ++n) {
+      const Picture pic = RandomPicture(rng, n % 12, n % 50 == 0 ? 400 : 64);
+      SCOPED_TRACE(::testing::Message() << "picture " << n << ", " << pic.bitmap.Width() << " x "
+                                        << pic.bitmap.Height());
+      const std::string want = RefEncode(pic.bitmap, pic.threshold, pic.transparent);
+      const std::string got = Encoded(pic);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_TRUE(got == want) << "first difference at byte "
+                               << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    }
   }
 }
 
 // Large pictures of one kind each: many table resets and all code widths.
 TEST(GifWriterEquivalence, LargePicturesAsBefore) {
+  // At the default size limit: the large opaque ones are dithered on a second thread.
   std::mt19937 rng(5);
   for (int kind = 0; kind < 12; ++kind) {
     Picture pic = RandomPicture(rng, kind, 8);
@@ -312,19 +339,21 @@ TEST(GifWriterEquivalence, WriteFailuresAsBefore) {
   struct Case {
     std::size_t room;  // bytes the stream takes
     const char* message;
-  } cases[] = {{0, "Failed to write to given file"}, {100, "Failed to write to given file"},
-               {800, "Write failed (disk full?)"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.room);
-    struct Limited : std::streambuf {
-      std::size_t room;
-      int_type overflow(int_type ch) override { return room ? (--room, ch) : traits_type::eof(); }
-    } buf;
-    buf.room = c.room;
-    std::ostream out(&buf);
-    TdtpGifFormat gif;
-    EXPECT_EQ(RasterErrorOf([&] { gif.SaveToStream(&out, b); }), c.message);
-  }
+  } cases[] = {
+      {0, "Failed to write to given file"}, {100, "Failed to write to given file"}, {800, "Write failed (disk full?)"}};
+  for (const auto& c : cases)
+    for (const long long mode : TwoThreadModes::kModes) {
+      const TwoThreadModes set(mode);
+      SCOPED_TRACE(c.room);
+      struct Limited : std::streambuf {
+        std::size_t room;
+        int_type overflow(int_type ch) override { return room ? (--room, ch) : traits_type::eof(); }
+      } buf;
+      buf.room = c.room;
+      std::ostream out(&buf);
+      TdtpGifFormat gif;
+      EXPECT_EQ(RasterErrorOf([&] { gif.SaveToStream(&out, b); }), c.message);
+    }
 }
 
 }  // namespace
