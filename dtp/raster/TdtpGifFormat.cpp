@@ -7,6 +7,7 @@
 #include <exception>
 #include <istream>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -872,19 +873,26 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   Put(*stream, head.data(), head.size());
 
   LzwWriter lzw(*stream, codeSize);
+  std::atomic<int> rowsDone{0};
+  std::exception_ptr failure;
+  const int failed = -1;
+  std::thread ditherer;
   if (pal.ditherPending) {
-    std::atomic<int> rowsDone{0};
-    std::exception_ptr failure;
-    const int failed = -1;
-    std::thread ditherer([&] {
-      try {
-        DitherInto(bitmap, AlphaThreshold, pal, false, &rowsDone);
-      } catch (...) {
-        failure = std::current_exception();
-        rowsDone.store(failed, std::memory_order_release);
-        rowsDone.notify_one();
-      }
-    });
+    try {
+      ditherer = std::thread([&] {
+        try {
+          DitherInto(bitmap, AlphaThreshold, pal, false, &rowsDone);
+        } catch (...) {
+          failure = std::current_exception();
+          rowsDone.store(failed, std::memory_order_release);
+          rowsDone.notify_one();
+        }
+      });
+    } catch (const std::system_error&) {
+      DitherInto(bitmap, AlphaThreshold, pal, false);  // no thread to be had: one after the other
+    }
+  }
+  if (ditherer.joinable()) {
     struct Join {
       std::thread& t;
       ~Join() {
