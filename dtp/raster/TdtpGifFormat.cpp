@@ -52,8 +52,7 @@ class NearestColour {
  public:
   explicit NearestColour(const std::vector<TColor32>& palette)
       : size_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))), cache_(1u << 18, 0xFFFF) {
-    for (int i = 0; i < size_; ++i)
-      colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
+    for (int i = 0; i < size_; ++i) colours_[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(i)] & 0xFFFFFFu;
   }
   struct Answer {
     std::uint32_t index;
@@ -79,8 +78,7 @@ class NearestColour {
   // whose nearest point of the block is farther than some other entry's
   // farthest point never is (the equal ones are kept, for the ties).
   [[gnu::noinline]] std::uint32_t Fill(std::uint32_t cell) noexcept {
-    const int block[3] = {static_cast<int>(cell >> 15), static_cast<int>((cell >> 9) & 7),
-                          static_cast<int>((cell >> 3) & 7)};
+    const int block[3] = {static_cast<int>(cell >> 15), static_cast<int>((cell >> 9) & 7), static_cast<int>((cell >> 3) & 7)};
     int lo[3], hi[3];
     for (int k = 0; k < 3; ++k) {
       lo[k] = 32 * block[k] + 2;  // the cells' centres, 2 into the cell
@@ -89,8 +87,7 @@ class NearestColour {
     int nearest[256];
     int bound = INT32_MAX;
     for (int i = 0; i < size_; ++i) {
-      const int c[3] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255),
-                        static_cast<int>(colours_[i] & 255)};
+      const int c[3] = {static_cast<int>(colours_[i] >> 16), static_cast<int>((colours_[i] >> 8) & 255), static_cast<int>(colours_[i] & 255)};
       int n = 0, f = 0;
       for (int k = 0; k < 3; ++k) {
         const int dn = c[k] < lo[k] ? lo[k] - c[k] : c[k] > hi[k] ? c[k] - hi[k] : 0;
@@ -120,8 +117,8 @@ class NearestColour {
             const int d = (e.r - cr) * (e.r - cr) + (e.g - cg) * (e.g - cg) + (e.b - cb) * (e.b - cb);
             if (d < best) best = d, index = e.i;  // in index order: ties keep the lower
           }
-          cache_[static_cast<std::size_t>(((8 * block[0] + r) << 12) | ((8 * block[1] + g) << 6) |
-                                          (8 * block[2] + b))] = static_cast<std::uint16_t>(index);
+          cache_[static_cast<std::size_t>(((8 * block[0] + r) << 12) | ((8 * block[1] + g) << 6) | (8 * block[2] + b))] =
+              static_cast<std::uint16_t>(index);
         }
     return cache_[cell];
   }
@@ -217,10 +214,9 @@ std::vector<TColor32> MedianCut(const std::uint32_t* hist, int maxColours) {
     for (std::size_t i = box.first; i < box.first + box.size; ++i)
       for (int k = 0; k < 3; ++k) sum[k] += entries[i].rgb[k];
     const auto n = static_cast<std::int64_t>(box.size);
-    const TColor32 c =
-        n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
-                    static_cast<std::uint8_t>((sum[2] << 3) / n))
-          : clBlack32;
+    const TColor32 c = n ? Color32(static_cast<std::uint8_t>((sum[0] << 3) / n), static_cast<std::uint8_t>((sum[1] << 3) / n),
+                                   static_cast<std::uint8_t>((sum[2] << 3) / n))
+                         : clBlack32;
     if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
   }
   return palette;
@@ -371,8 +367,7 @@ class DitherRowVector {
     }
     const __m128i err2 = _mm_add_epi16(err, err);
     const __m128i err4 = _mm_add_epi16(err2, err2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (x - 1)),
-                     _mm_add_epi16(left_, _mm_add_epi16(err2, err)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(below_ + kErrorLanes * (x - 1)), _mm_add_epi16(left_, _mm_add_epi16(err2, err)));
     left_ = _mm_add_epi16(here_, _mm_add_epi16(err4, err));
     here_ = _mm_add_epi16(err, _mm_set1_epi16(8));
     carry_ = _mm_sub_epi16(_mm_add_epi16(err4, err4), err);
@@ -417,8 +412,7 @@ void Dither(const TBitmap32& bmp, int threshold, PaletteImage& out, std::atomic<
   int y = 0;
   for (; y + kRows <= h; y += kRows) {
     auto make = [&]<std::size_t... J>(std::index_sequence<J...>) {
-      return std::array<Row, kRows>{
-          Row(bmp.ScanLine(y + static_cast<int>(J)), errors[J], errors[J + 1], dst(y + static_cast<int>(J)))...};
+      return std::array<Row, kRows>{Row(bmp.ScanLine(y + static_cast<int>(J)), errors[J], errors[J + 1], dst(y + static_cast<int>(J)))...};
     };
     std::array<Row, kRows> rows = make(std::make_index_sequence<kRows>());
     auto edge = [&](int t) {
@@ -734,8 +728,7 @@ TGifPaletteResult BuildGifPalette(const TBitmap32& bmp, int threshold, bool port
   res.Dithered = pal.dithered;
   res.Index.resize(pal.index.size());
   for (std::size_t i = 0; i < pal.index.size(); ++i)
-    res.Index[i] =
-        pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
+    res.Index[i] = pal.anyTransparent && pal.index[i] == kTransparentMark ? std::int16_t{-1} : std::int16_t{pal.index[i]};
   return res;
 }
 
@@ -845,8 +838,8 @@ void TdtpGifFormat::SaveToStream(std::ostream* stream, const TBitmap32& bitmap) 
   put16(head, w);
   put16(head, h);
   head.push_back(static_cast<std::uint8_t>(0x80 | (7 << 4) | (bits - 1)));  // table, 8-bit colour resolution
-  head.push_back(0);                                                        // background
-  head.push_back(0);                                                        // aspect
+  head.push_back(0);  // background
+  head.push_back(0);  // aspect
   for (int i = 0; i < (1 << bits); ++i) {
     const TColor32 c = i < static_cast<int>(pal.palette.size()) ? pal.palette[static_cast<std::size_t>(i)] : 0;
     head.push_back(RedComponent(c));

@@ -43,7 +43,7 @@ class RefNearest {
 
 std::vector<TColor32> RefQuantise(const TBitmap32& bmp, int threshold, int maxColours) {
   std::vector<GifByteType> r, g, b;
-  for (const TColor32 *p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
+  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
     if (AlphaComponent(*p) < threshold) continue;
     r.push_back(RedComponent(*p));
     g.push_back(GreenComponent(*p));
@@ -105,7 +105,7 @@ TGifPaletteResult RefPalette(const TBitmap32& bmp, int threshold) {
   res.Index.assign(bmp.PixelCount(), -1);
   bool anyTransparent = false;
   std::unordered_map<TColor32, int> exact;
-  for (const TColor32 *p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
+  for (const TColor32* p = bmp.Bits(), *e = p + bmp.PixelCount(); p < e; ++p) {
     if (AlphaComponent(*p) < threshold) {
       anyTransparent = true;
       continue;
@@ -204,14 +204,9 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
   std::vector<TColor32> colours;
   int count = 0;
   switch (kind % 6) {
-    case 0:
-      count = 1 + static_cast<int>(any(40));
-      break;
-    case 1:
-      count = 255 + static_cast<int>(any(3));
-      break;
-    default:
-      break;
+    case 0: count = 1 + static_cast<int>(any(40)); break;
+    case 1: count = 255 + static_cast<int>(any(3)); break;
+    default: break;
   }
   for (int i = 0; i < count; ++i) colours.push_back(0xFF000000u | (rng() & 0xFFFFFFu));
   const int fx = 1 + static_cast<int>(any(8)), fy = 1 + static_cast<int>(any(8));
@@ -222,9 +217,7 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
       TColor32 c = 0;
       switch (kind % 6) {
         case 0:
-        case 1:
-          c = colours[any(static_cast<std::uint32_t>(count))];
-          break;
+        case 1: c = colours[any(static_cast<std::uint32_t>(count))]; break;
         case 2:
         case 3: {
           const int n = noise ? static_cast<int>(any(static_cast<std::uint32_t>(2 * noise + 1))) - noise : 0;
@@ -233,9 +226,7 @@ Picture RandomPicture(std::mt19937& rng, int kind, int maxSide) {
                       static_cast<std::uint8_t>(std::clamp((x + y) * 2 + n, 0, 255)));
           break;
         }
-        case 4:
-          c = 0xFF000000u | (rng() & 0xFFFFFFu);
-          break;
+        case 4: c = 0xFF000000u | (rng() & 0xFFFFFFu); break;
         default:
           if (any(20) == 0) run = 0xFF000000u | (rng() & 0xFFFFFFu);
           c = run;
@@ -339,8 +330,8 @@ TEST(GifWriterEquivalence, WriteFailuresAsBefore) {
   struct Case {
     std::size_t room;  // bytes the stream takes
     const char* message;
-  } cases[] = {
-      {0, "Failed to write to given file"}, {100, "Failed to write to given file"}, {800, "Write failed (disk full?)"}};
+  } cases[] = {{0, "Failed to write to given file"}, {100, "Failed to write to given file"},
+               {800, "Write failed (disk full?)"}};
   for (const auto& c : cases)
     for (const long long mode : TwoThreadModes::kModes) {
       const TwoThreadModes set(mode);
