@@ -29,8 +29,8 @@ struct TagType {
   TXmlElementType type;
 };
 constexpr TagType kTags[] = {
-    {"<![CDATA[", "]]>", etCData},  {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
-    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},    {"<!", ">", etBangTag},
+    {"<![CDATA[", "]]>", etCData}, {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
+    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},   {"<!", ">", etBangTag},
     {"<?", "?>", etInstruction},    {"</", ">", etCloseTag},       {"<", ">", etElement},
 };
 
@@ -100,7 +100,7 @@ struct TagMasks {
   std::uint64_t stop;    // '>' or NUL
   std::uint64_t white;   // blank, tab, CR, LF
   std::uint64_t breaks;  // CR, LF
-  std::uint64_t dq, sq, eq, slash;
+  std::uint64_t dq, sq, eq;
   std::uint64_t quoteParity;  // odd count of quotes of either kind up to and including the byte
 };
 
@@ -121,7 +121,6 @@ void Classify(const char* d, TagMasks& m) {
     m.dq |= ByteMask(v, '"') << s;
     m.sq |= ByteMask(v, '\'') << s;
     m.eq |= ByteMask(v, '=') << s;
-    m.slash |= ByteMask(v, '/') << s;
   }
   m.quoteParity = PrefixXor(m.dq | m.sq);
 }
@@ -137,7 +136,6 @@ __attribute__((target("avx512f,avx512bw,pclmul"))) void ClassifyAvx512(const cha
   m.dq = KX_EQ('"');
   m.sq = KX_EQ('\'');
   m.eq = KX_EQ('=');
-  m.slash = KX_EQ('/');
 #undef KX_EQ
   const __m128i q = _mm_set_epi64x(0, static_cast<long long>(m.dq | m.sq));
   m.quoteParity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(q, _mm_set1_epi8(-1), 0)));
@@ -342,7 +340,6 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   const std::size_t at = pos_;
   if (at + 64 > Size()) return false;
   const char* d = Data() + at;
-  TagMasks m;
   {
     // A bare name ending within 16 bytes (most tags of a file's properties)
     // is the whole tag, and its name: looked at before the other 48 bytes,
@@ -358,20 +355,13 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
       return true;
     }
   }
+  TagMasks m;
   if (wide_)
     ClassifyAvx512(d, m);
   else
     Classify(d, m);
-  // A bare name: nothing but name bytes before the first '>' or NUL.
-  const std::uint64_t stop = m.stop;
-  if (stop && !(stop & 1) && ((((stop & (0 - stop)) - 1) & (m.white | m.dq | m.sq | m.slash)) == 0)) {
-    const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));
-    node.name_.assign(d, close);
-    pos_ = at + close + 1;
-    return true;
-  }
   std::uint64_t dq = m.dq, sq = m.sq;
-  const std::uint64_t white = m.white, eq = m.eq, breaks = m.breaks;
+  const std::uint64_t stop = m.stop, white = m.white, eq = m.eq, breaks = m.breaks;
   if (!stop) return false;
   const std::size_t close = static_cast<std::size_t>(__builtin_ctzll(stop));  // '>' or NUL
   std::size_t end = close;
@@ -487,22 +477,12 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
   } else {
     switch (type) {
-      case etComment:
-        node.name_ = "Comment";
-        break;
-      case etCData:
-        node.name_ = "CData";
-        break;
-      case etDoctype:
-        node.name_ = "DTD";
-        break;
+      case etComment: node.name_ = "Comment"; break;
+      case etCData: node.name_ = "CData"; break;
+      case etDoctype: node.name_ = "DTD"; break;
       case etBangTag:
-      case etInstruction:
-        node.name_ = "Special";
-        break;
-      default:
-        node.name_ = "Unknown";
-        break;
+      case etInstruction: node.name_ = "Special"; break;
+      default: node.name_ = "Unknown"; break;
     }
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
     node.value_.assign(ReadUntil(kTags[tag].close));
@@ -548,7 +528,8 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
         if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
         const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));
         pos_ = gt + 1;
-        if (!sdxml::SameText(closing, node.name_)) throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
+        if (!sdxml::SameText(closing, node.name_))
+          throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
         break;
       }
       auto child = std::make_unique<TXmlNode>(node.document_);
@@ -592,10 +573,8 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     // Cut the line break and indentation the indented and line-feed layouts
     // put after the value of an element with children.
     const std::size_t last = value.find_last_of("\r\n");
-    if (last == std::string::npos)
-      value.clear();
-    else
-      value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
+    if (last == std::string::npos) value.clear();
+    else value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
   }
 }
 
