@@ -9,6 +9,7 @@
 
 #include "dtp/storage/sdMemoryStreams64.h"
 #include "dtp/storage/sdStorageErrors.h"
+#include "dtp/storage/sdXmlCodecStreams.h"
 
 namespace {
 
@@ -216,16 +217,19 @@ void TSingleStorage::ReadDirectory() {
       // A directory that lies outside the file, or whose counts and names
       // do not fit the bytes there, is refused before anything is allocated.
       if (offset < kHeaderSize || offset > size - 4) Corrupted();
-      stream_->SetPosition(offset);
+      // Entries are a few dozen bytes each: read through one buffer rather
+      // than with a few system calls apiece.
+      TsdBufferedReadStream directory(stream_, false);
+      directory.SetPosition(offset);
       std::uint8_t countBytes[4];
-      stream_->ReadBuffer(countBytes, 4);
+      directory.ReadBuffer(countBytes, 4);
       const auto count = static_cast<std::int32_t>(GetLe(countBytes, 4));
       if (count < 0 || count > (size - offset - 4) / kEntryFixed) Corrupted();
       streams_.reserve(static_cast<std::size_t>(count));
       for (std::int32_t i = 0; i < count; ++i) {
         auto entry = std::make_unique<TStoreStream>(this, std::string());
         try {
-          entry->ReadEntry(*stream_);
+          entry->ReadEntry(directory);
         } catch (const EStreamError&) {
           Corrupted();
         }
@@ -237,7 +241,7 @@ void TSingleStorage::ReadDirectory() {
         streams_.push_back(std::move(entry));
       }
       dirOffset_ = offset;
-      dirReserve_ = DirectoryReserveFor(stream_->Position() - offset);
+      dirReserve_ = DirectoryReserveFor(directory.Position() - offset);
       SortedExtents(true);
     } catch (...) {
       streams_.clear();
