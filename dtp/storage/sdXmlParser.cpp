@@ -508,7 +508,8 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
       // Plain text up to the next "<" (a NUL byte ends the input).
       const char* d = Data();
       const std::size_t n = Size();
-      const std::size_t stop = FindTextEnd(d, pos_, n, breakMark);
+      // In compact files a tag mostly follows a tag: nothing to scan.
+      const std::size_t stop = pos_ < n && d[pos_] == '<' ? pos_ : FindTextEnd(d, pos_, n, breakMark);
       if (!hasChildren && stop != pos_) value.append(d + pos_, stop - pos_);
       pos_ = stop;
       if (pos_ >= n || d[pos_] == '\0') throw EXmlError(sdmsg::Fmt(sdmsg::kMissingCloseTag, node.name_));
