@@ -266,6 +266,10 @@ class TXmlNode {
   std::vector<std::string, sdxml_detail::BlockAllocator<std::string>> attributes_;
   TsdXmlDocument* document_ = nullptr;
   TXmlElementType elementType_ = etElement;
+  // Where the last lookup succeeded: keys are mostly read in the order they
+  // were written, so the next one usually follows it. A hint only (beside
+  // the type, where it costs no space).
+  mutable std::uint32_t lastFound_ = 0;
   std::string name_;
   std::vector<TXmlNode*, sdxml_detail::BlockAllocator<TXmlNode*>> children_;  // owned
   // One bit per child name class (length, first and last letter): a name
@@ -275,9 +279,6 @@ class TXmlNode {
   // Name classes seen more than once: only there can two children share a
   // name, so only there must a lookup scan in order.
   std::uint64_t sharedNames_ = 0;
-  // Where the last lookup succeeded: keys are mostly read in the order they
-  // were written, so the next one usually follows it. A hint only.
-  mutable std::size_t lastFound_ = 0;
   static std::uint64_t NameBit(std::string_view name);
   void NoteChildName(const std::string& name) {
     const std::uint64_t bit = NameBit(name);

@@ -258,7 +258,7 @@ TXmlNode* TXmlNode::FindChild(std::string_view name) const {
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = start + k < n ? start + k : start + k - n;
     if (SameText(children_[i]->name_, name)) {
-      lastFound_ = i;
+      lastFound_ = static_cast<std::uint32_t>(i);
       return children_[i];
     }
   }
