@@ -57,7 +57,7 @@ TColor WinColor(TColor32 c) {
   return static_cast<TColor>(((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16));
 }
 
-TColor32 MergeColor32(TColor32 F, TColor32 B, std::uint32_t M) noexcept {
+TColor32 dtpcolor_detail::MergeColor32Rule(TColor32 F, TColor32 B, std::uint32_t M) noexcept {
   const std::uint32_t fa = F >> 24;
   if (fa == 255) {
     if (M == 255) return F;

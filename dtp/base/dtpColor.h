@@ -54,9 +54,22 @@ TColor32 Color32(TColor c);
 // TColor32 -> TColor, dropping alpha.
 TColor WinColor(TColor32 c);
 
+namespace dtpcolor_detail {
+// MergeColor32's rule in full, every case.
+TColor32 MergeColor32Rule(TColor32 F, TColor32 B, std::uint32_t M) noexcept;
+}  // namespace dtpcolor_detail
+
 // The one blending rule of shapes, pages and effects: foreground F over
 // background B with master alpha M (0..255), in exact integer arithmetic.
-TColor32 MergeColor32(TColor32 F, TColor32 B, std::uint32_t M) noexcept;
+// Its two commonest results are given here, where pixel loops inline them:
+// an invisible foreground leaves B, and over a transparent background the
+// result is F with its alpha scaled by the master.
+inline TColor32 MergeColor32(TColor32 F, TColor32 B, std::uint32_t M) noexcept {
+  const std::uint32_t fa = F >> 24;
+  if (fa == 0) return B;
+  if ((B >> 24) == 0 && M - 1 < 255) return (F & 0x00FFFFFFu) | (fa * M / 255) << 24;
+  return dtpcolor_detail::MergeColor32Rule(F, B, M);
+}
 // dst[i] := MergeColor32(src[i], dst[i], M), several pixels at a time: src may
 // be dst, but the two must not otherwise overlap.
 void MergeLine(const TColor32* src, TColor32* dst, std::size_t count, std::uint32_t M) noexcept;

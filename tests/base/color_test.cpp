@@ -27,6 +27,21 @@ TEST(MergeColor32, ShortCuts) {
   EXPECT_EQ(MergeColor32(0xFF102030u, 0x80405060u, 255), 0xFF102030u);
 }
 
+// The inline shortcuts give what the full rule gives, for every foreground
+// and background alpha and every master (and masters beyond 255, which only
+// the full rule takes), with colour bytes that tell the operands apart.
+TEST(MergeColor32, ShortcutsFollowTheFullRule) {
+  long long differing = 0;
+  for (std::uint32_t fa = 0; fa < 256; ++fa)
+    for (std::uint32_t ba = 0; ba < 256; ++ba)
+      for (std::uint32_t m = 0; m < 258; ++m) {
+        const TColor32 f = fa << 24 | (0x1F2E3Du + fa * 0x010203u) % 0x1000000u;
+        const TColor32 b = ba << 24 | (0xC4B3A2u + ba * 0x030201u) % 0x1000000u;
+        differing += MergeColor32(f, b, m) != dtpcolor_detail::MergeColor32Rule(f, b, m);
+      }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(MergeColor32, IntegerArithmeticOfTheBlend) {
   // Half-transparent red over opaque blue: Ra 255, s 257.
   EXPECT_EQ(MergeColor32(0x80FF0000u, 0xFF0000FFu, 255), 0xFF7F007Fu);
