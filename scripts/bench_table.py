@@ -18,24 +18,31 @@ def fmt(seconds):
 def main(paths):
     kernels = {}
     order = []
-    memory = []
+    memory = {}
+    # With --benchmark_repetitions a run's median stands for it (its name
+    # carries "_median"; run_name is the plain one), not its last repetition.
+    medians = set()
     for path in paths:
         with open(path) as f:
             data = json.load(f)
         for b in data.get("benchmarks", []):
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            aggregate = b.get("run_type") == "aggregate"
+            if aggregate and b.get("aggregate_name") != "median":
                 continue
-            name = b["name"].split("/")[0]
-            if "@" not in name:
+            name = b.get("run_name", b["name"]).split("/")[0]
+            if "@" not in name or (not aggregate and name in medians):
                 continue
             kernel, impl = name.split("@", 1)
             t = b["real_time"] * UNITS[b.get("time_unit", "ns")]
             if kernel not in kernels:
                 kernels[kernel] = {}
                 order.append(kernel)
-            kernels[kernel][impl] = t
-            if "peak_extra_MB" in b:
-                memory.append((name, b["peak_extra_MB"]))
+            if aggregate or name not in medians:
+                kernels[kernel][impl] = t
+                if "peak_extra_MB" in b:
+                    memory[name] = max(memory.get(name, 0.0), b["peak_extra_MB"])
+            if aggregate:
+                medians.add(name)
     print("kernel\tpeer\tours\ttheirs\tratio")
     for kernel in order:
         impls = kernels[kernel]
@@ -48,7 +55,7 @@ def main(paths):
             print(f"{kernel}\t{peer}\t{fmt(ours)}\t{fmt(theirs)}\t{theirs / ours:.2f}")
     if memory:
         print("\nbenchmark\tpeak extra memory")
-        for name, mb in memory:
+        for name, mb in memory.items():
             print(f"{name}\t{mb:.1f} MB")
 
 
