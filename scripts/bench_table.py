@@ -37,10 +37,9 @@ def main(paths):
             if kernel not in kernels:
                 kernels[kernel] = {}
                 order.append(kernel)
-            if aggregate or name not in medians:
-                kernels[kernel][impl] = t
-                if "peak_extra_MB" in b:
-                    memory[name] = max(memory.get(name, 0.0), b["peak_extra_MB"])
+            kernels[kernel][impl] = t
+            if "peak_extra_MB" in b:
+                memory[name] = max(memory.get(name, 0.0), b["peak_extra_MB"])
             if aggregate:
                 medians.add(name)
     print("kernel\tpeer\tours\ttheirs\tratio")

@@ -67,7 +67,7 @@ TColor32 MergeColor32Rule(TColor32 F, TColor32 B, std::uint32_t M) noexcept;
 inline TColor32 MergeColor32(TColor32 F, TColor32 B, std::uint32_t M) noexcept {
   const std::uint32_t fa = F >> 24;
   if (fa == 0) return B;
-  if ((B >> 24) == 0 && M - 1 < 255) return (F & 0x00FFFFFFu) | (fa * M / 255) << 24;
+  if ((B >> 24) == 0 && M >= 1 && M <= 255) return (F & 0x00FFFFFFu) | (fa * M / 255) << 24;
   return dtpcolor_detail::MergeColor32Rule(F, B, M);
 }
 // dst[i] := MergeColor32(src[i], dst[i], M), several pixels at a time: src may
