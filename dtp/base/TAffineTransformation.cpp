@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 header trips its own -Wmaybe-uninitialized (the
+// self-initialised placeholder of _mm512_undefined_epi32).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 TFloatRect TAffineTransformation::GetTransformedBounds() const {
@@ -146,6 +156,75 @@ __attribute__((target("avx2"))) void BilinearRun(const TBitmap32& src, const TRe
   }
 }
 
+#define KX_TARGET_512 __attribute__((target("avx512f,avx512bw")))
+
+// Lerp8 on sixteen pixels.
+KX_TARGET_512 inline __m512i Lerp16(__m512i a, __m512i b, __m512i w, __m512i iw) {
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i rb = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(a, low), iw),
+                                                        _mm512_mullo_epi16(_mm512_and_si512(b, low), w)),
+                                       8);
+  const __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(a, 8), iw),
+                                      _mm512_mullo_epi16(_mm512_srli_epi16(b, 8), w));
+  return _mm512_or_si512(rb, _mm512_andnot_si512(low, ag));
+}
+
+// Samples of count pixels at positions p + k dp (32.32 fixed point) along
+// one axis of a profile: profile[i - base] is the colour at index i, and the
+// sample is the lerp between the neighbours at the position less half a
+// pixel, by the fraction's top byte through the weight table, as
+// interpolate takes it where the other axis mixes equal colours; steps[k]
+// is k dp for k < 16. The indices a run reaches are looked up in two
+// registers, sixteen pixels a step; false (nothing written) when they span
+// more than those hold.
+KX_TARGET_512 bool ProfileRun(const std::vector<TColor32>& profile, long long base, long long p, long long dp,
+                              const long long* steps, const std::uint32_t* weights, bool identity, int count,
+                              TColor32* out) {
+  const long long first = (p - (1LL << 31)) >> 32, last = (p + (count - 1) * dp - (1LL << 31)) >> 32;
+  const long long lo = std::min(first, last), hi = std::max(first, last) + 1;
+  // The profile holds every index samples reach and 32 more beyond them.
+  if (hi - lo >= 32 || lo < base || lo + 32 > base + static_cast<long long>(profile.size())) return false;
+  const TColor32* window = profile.data() + (lo - base);
+  const __m512i t0 = _mm512_loadu_si512(window), t1 = _mm512_loadu_si512(window + 16);
+  const __m512i start = _mm512_set1_epi64(p - (1LL << 31) - (lo << 32));
+  __m512i p0 = _mm512_add_epi64(start, _mm512_loadu_si512(steps));
+  __m512i p1 = _mm512_add_epi64(start, _mm512_loadu_si512(steps + 8));
+  const __m512i step = _mm512_set1_epi64(16 * dp);
+  const __m512i one = _mm512_set1_epi32(1), byte = _mm512_set1_epi32(255), full = _mm512_set1_epi16(256);
+  for (int i = 0; i < count; i += 16) {
+    const __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srai_epi64(p0, 32))),
+                                             _mm512_cvtepi64_epi32(_mm512_srai_epi64(p1, 32)), 1);
+    __m512i w = _mm512_and_si512(
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p0, 24))),
+                           _mm512_cvtepi64_epi32(_mm512_srli_epi64(p1, 24)), 1),
+        byte);
+    p0 = _mm512_add_epi64(p0, step);
+    p1 = _mm512_add_epi64(p1, step);
+    if (!identity) w = _mm512_i32gather_epi32(w, weights, 4);
+    const __m512i a = _mm512_permutex2var_epi32(t0, index, t1);
+    const __m512i b = _mm512_permutex2var_epi32(t0, _mm512_add_epi32(index, one), t1);
+    w = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
+    const __m512i c = Lerp16(a, b, w, _mm512_sub_epi16(full, w));
+    if (count - i >= 16)
+      _mm512_storeu_si512(out + i, c);
+    else
+      _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>((1u << (count - i)) - 1u), c);
+  }
+  return true;
+}
+
+#undef KX_TARGET_512
+
+bool ProfileInterpolation() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }();
+  return has;
+}
+
+#else
+bool ProfileInterpolation() { return false; }
 #endif
 
 // Whether runs are interpolated eight pixels at a time (AVX2, checked once).
@@ -203,7 +282,12 @@ struct FlatBlock {
   TColor32 color = 0;
 };
 
-FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
+// With columns given, also the rows around the middle one that repeat it
+// over those columns: rows [repeatTop, repeatBottom). Such rows are one
+// colour over the middle row's run, so the block grows over them without
+// looking at them twice.
+FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r, int fromColumn = 0, int toColumn = 0,
+                        int* repeatTop = nullptr, int* repeatBottom = nullptr) {
   if (r.Width() < 8 || r.Height() < 8) return {};
   const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
   const TColor32 c = src.Pixel(cx, cy);
@@ -219,6 +303,15 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r) {
     return differ == 0;
   };
   int y0 = cy, y1 = cy + 1;
+  if (repeatTop) {
+    const std::size_t bytes = static_cast<std::size_t>(toColumn - fromColumn) * sizeof(TColor32);
+    const TColor32* middle = src.PixelPtr(fromColumn, cy);
+    auto repeats = [&](int y) { return std::memcmp(src.PixelPtr(fromColumn, y), middle, bytes) == 0; };
+    while (y0 > r.Top && repeats(y0 - 1)) --y0;
+    while (y1 < r.Bottom && repeats(y1)) ++y1;
+    *repeatTop = y0;
+    *repeatBottom = y1;
+  }
   while (y0 > r.Top && uniform(y0 - 1)) --y0;
   while (y1 < r.Bottom && uniform(y1)) ++y1;
   return {x0, y0, x1, y1, c};
@@ -265,6 +358,74 @@ bool VisibleBox(const TBitmap32& src, const TRect& r, TRect& box) {
   if (top >= bottom) return false;
   box = {left, top, right, bottom};
   return true;
+}
+
+// Where a picture is the same along one axis, as a turned shape's unturned
+// picture mostly is: the rows [rowsFrom, rowsTo) repeat one row (between a
+// rectangle's top and bottom edges) and the columns [colsFrom, colsTo) hold
+// one colour in every row samples reach (between its sides). A sample whose
+// four neighbours lie in such rows is the lerp between its two neighbours in
+// the repeated row alone, since the other axis mixes equal colours (exactly:
+// Lerp of a colour with itself is that colour); likewise for such columns.
+// The row and column are kept with the outer colour beyond the source, from
+// the index base on, with 32 more entries for the lookups' window.
+struct Profiles {
+  int rowsFrom = 0, rowsTo = 0, colsFrom = 0, colsTo = 0;
+  long long rowBase = 0, colBase = 0;
+  std::vector<TColor32> row, col;
+};
+
+// The columns the samples of the sampled box can reach (one pixel beyond it).
+void ReachedColumns(const TRect& r, const TRect& sampled, int& from, int& to) {
+  from = std::max(sampled.Left - 1, r.Left);
+  to = std::min(sampled.Right + 1, r.Right);
+}
+
+// The profiles around the middle, given the rows [top, bottom) that repeat
+// the middle one over the reached columns.
+void FindProfiles(const TBitmap32& src, const TRect& r, const TRect& sampled, const FlatBlock& flat, int top,
+                  int bottom, Profiles& p) {
+  const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  const int xFrom = sampled.Left - 1, xTo = sampled.Right + 1, yFrom = sampled.Top - 1, yTo = sampled.Bottom + 1;
+  int cL = 0, cR = 0;
+  ReachedColumns(r, sampled, cL, cR);
+  const int rT = std::max(yFrom, r.Top), rB = std::min(yTo, r.Bottom);
+  // Rows that repeat the middle one are one colour over the flat run.
+  int left = flat.left, right = flat.right;
+  for (int y = rT; y < rB && right - left >= 2; ++y) {
+    if (y == top) {
+      y = bottom - 1;
+      continue;
+    }
+    const TColor32* row = src.PixelPtr(0, y);
+    const TColor32 c = row[cx];
+    TColor32 differ = 0;
+    for (int x = left; x < right; ++x) differ |= row[x] ^ c;
+    if (differ == 0) continue;
+    int l = cx, rr = cx + 1;
+    while (l > left && row[l - 1] == c) --l;
+    while (rr < right && row[rr] == c) ++rr;
+    left = l;
+    right = rr;
+  }
+  const auto outside = [&](int x, int y) { return x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom; };
+  p.row.clear();
+  p.col.clear();
+  if (bottom - top >= 2) {
+    p.rowsFrom = top;
+    p.rowsTo = bottom;
+    p.rowBase = xFrom;
+    p.row.assign(static_cast<std::size_t>(xTo - xFrom) + 32, src.OuterColor);
+    for (int x = cL; x < cR; ++x) p.row[static_cast<std::size_t>(x - xFrom)] = src.Pixel(x, cy);
+  }
+  if (right - left >= 2) {
+    p.colsFrom = left;
+    p.colsTo = right;
+    p.colBase = yFrom;
+    p.col.assign(static_cast<std::size_t>(yTo - yFrom) + 32, src.OuterColor);
+    for (int y = rT; y < rB; ++y)
+      if (!outside(cx, y)) p.col[static_cast<std::size_t>(y - yFrom)] = src.Pixel(cx, y);
+  }
 }
 
 // Where the transfer draws: a frame of the given size whose pixel (0, 0) is
@@ -358,7 +519,18 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
   // Where every sample a pixel reads lies inside the flat block, interpolation
   // gives the block's colour: those stretches are filled without sampling.
   FlatBlock flat;
-  if (flatBlocks && !huge) flat = FindFlatBlock(src, srcRect);
+  // Rows that repeat the middle one, for the edges' one-axis stretches.
+  const bool profilesWanted = flatBlocks && !huge && !nearest && VectorInterpolation() && ProfileInterpolation();
+  int repeatTop = 0, repeatBottom = 0;
+  if (flatBlocks && !huge) {
+    if (profilesWanted) {
+      int from = 0, to = 0;
+      ReachedColumns(srcRect, sampled, from, to);
+      flat = FindFlatBlock(src, srcRect, from, to, &repeatTop, &repeatBottom);
+    } else {
+      flat = FindFlatBlock(src, srcRect);
+    }
+  }
   const Fx flatOffset = nearest ? 0 : Fx{1} << 31, flatInset = nearest ? 0 : 1;
   const bool useFlat = flat.right - flat.left > flatInset + 2 && flat.bottom - flat.top > flatInset + 2;
   const Fx FL = (Fx{flat.left} << 32) + flatOffset, FR = (Fx{flat.right - flatInset} << 32) + flatOffset;
@@ -392,6 +564,35 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
 #endif
     for (; i < count; ++i, u += dU, v += dV) o[i] = interpolate(u, v);
   };
+  // Edge pixels where the picture is the same along one axis (the sides of a
+  // turned rectangle between its corners) go sixteen at a time without
+  // sampling the other axis: a run whose two ends lie in the repeated rows
+  // (or the uniform columns) lies in them all along, positions being linear.
+  thread_local Profiles profiles;
+  const bool useProfiles = profilesWanted && useFlat;
+  if (useProfiles) FindProfiles(src, srcRect, sampled, flat, repeatTop, repeatBottom, profiles);
+  const bool byRow = useProfiles && !profiles.row.empty(), byColumn = useProfiles && !profiles.col.empty();
+  const Fx HT = (Fx{profiles.rowsFrom} << 32) + flatOffset, HB = (Fx{profiles.rowsTo - 1} << 32) + flatOffset;
+  const Fx VL = (Fx{profiles.colsFrom} << 32) + flatOffset, VR = (Fx{profiles.colsTo - 1} << 32) + flatOffset;
+  alignas(64) long long stepsU[16], stepsV[16];
+  for (int k = 0; k < 16; ++k) {
+    stepsU[k] = k * dU;
+    stepsV[k] = k * dV;
+  }
+  auto edgeRun = [&](TColor32* o, int count, Fx u, Fx v) {
+#if defined(__x86_64__)
+    if (count > 0 && (byRow || byColumn)) {
+      const Fx v1 = v + (count - 1) * dV, u1 = u + (count - 1) * dU;
+      if (byRow && std::min(v, v1) >= HT && std::max(v, v1) < HB &&
+          ProfileRun(profiles.row, profiles.rowBase, u, dU, stepsU, weights, identityWeights, count, o))
+        return;
+      if (byColumn && std::min(u, u1) >= VL && std::max(u, u1) < VR &&
+          ProfileRun(profiles.col, profiles.colBase, v, dV, stepsV, weights, identityWeights, count, o))
+        return;
+    }
+#endif
+    interpolateRun(o, count, u, v);
+  };
   const Fx firstColumn = writable.Left - area.Left, endColumn = writable.Right - area.Left;
   for (int y = writable.Top; y < writable.Bottom; ++y) {
     // Source position of the pixel centre at the row's start.
@@ -414,11 +615,11 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     }
     if (flatFrom < flatTo) {
       const int a = static_cast<int>(flatFrom - from), b = static_cast<int>(flatTo - from);
-      interpolateRun(out, a, u, v);
+      edgeRun(out, a, u, v);
       std::fill(out + a, out + b, flat.color);
-      interpolateRun(out + b, n - b, U + flatTo * dU, V + flatTo * dV);
+      edgeRun(out + b, n - b, U + flatTo * dU, V + flatTo * dV);
     } else {
-      interpolateRun(out, n, u, v);
+      edgeRun(out, n, u, v);
     }
     if (!direct)
       CombinePixels(row.data(), pixel(from, y), n, src.DrawMode, src.MasterAlpha, src.OnPixelCombine);

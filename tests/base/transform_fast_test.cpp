@@ -2,6 +2,7 @@
 // pictures and random mappings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -161,6 +162,58 @@ TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
       for (std::size_t i = 0; i < fast.PixelCount(); ++i) inside += fast.Bits()[i] == fill;
   }
   EXPECT_GT(inside, 200000);  // the insides were large and drawn
+}
+
+// Rectangles with soft edges of fractional width on a transparent ground, as
+// a turned rectangle's unturned picture is: between its top and bottom edges
+// the rows repeat, between its sides the columns are uniform, and the edges'
+// samples there mix only two neighbours. Now and then a pixel of an edge or
+// of the ground differs, so that a row no longer repeats or a column is no
+// longer uniform. Exactly the per-pixel result, at every filter, mode,
+// mapping and clip.
+TEST(TransformFast, EdgesOfRectanglesGiveThePerPixelResultExactly) {
+  std::mt19937 rng(4711);
+  std::uniform_real_distribution<float> U(0, 1);
+  for (int k = 0; k < 4000; ++k) {
+    const int w = 10 + static_cast<int>(rng() % 90), h = 10 + static_cast<int>(rng() % 90);
+    TBitmap32 src(w, h);
+    const TColor32 ground = (k % 3 == 0) ? rng() : rng() & 0x00FFFFFFu;
+    src.Clear(ground);
+    const TColor32 fill = (k % 4 == 0) ? rng() : (rng() | 0xFF000000u);
+    // Coverage of the rectangle [x0, x1) x [y0, y1) in each pixel, as alpha.
+    const float x0 = 1 + U(rng) * 4, y0 = 1 + U(rng) * 4, x1 = w - 1 - U(rng) * 4, y1 = h - 1 - U(rng) * 4;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float cx = std::clamp(std::min(x + 1.0f, x1) - std::max(static_cast<float>(x), x0), 0.0f, 1.0f);
+        const float cy = std::clamp(std::min(y + 1.0f, y1) - std::max(static_cast<float>(y), y0), 0.0f, 1.0f);
+        const auto a = static_cast<std::uint32_t>(std::lround(cx * cy * static_cast<float>(fill >> 24)));
+        if (a) src.SetPixel(x, y, (fill & 0x00FFFFFFu) | a << 24);
+      }
+    for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
+      const int x = (rng() & 1) ? static_cast<int>(rng() % 5) : w - 1 - static_cast<int>(rng() % 5);
+      src.SetPixel(x, static_cast<int>(rng() % static_cast<unsigned>(h)), rng());
+    }
+    if (k % 5 == 0) src.SetPixel(static_cast<int>(rng() % static_cast<unsigned>(w)), static_cast<int>(rng() % 4), rng());
+    src.StretchFilter = static_cast<TStretchFilter>(1 + rng() % 3);
+    src.DrawMode = (k % 3 == 0) ? dmOpaque : dmBlend;
+    src.MasterAlpha = (k % 5 == 0) ? static_cast<std::uint8_t>(rng()) : 255;
+    src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
+    TAffineTransformation t;
+    t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
+                 h + static_cast<int>(rng() % 5) - 2};
+    switch (k % 4) {
+      case 0: case 1: t.Rotate(U(rng) * 360); break;
+      case 2: t.Scale(0.3f + 2.5f * U(rng), 0.3f + 2.5f * U(rng)); t.Rotate(U(rng) * 360); break;
+      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
+    }
+    t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
+    TRect clip;
+    if (k % 5 == 0)
+      clip = {static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 120),
+              100 + static_cast<int>(rng() % 120)};
+    FastEqualsPerPixel(src, t, 220, rng(), clip, k);
+    if (HasFailure()) return;
+  }
 }
 
 // Noise everywhere, so that nearly every pixel is interpolated (runs of eight
