@@ -100,7 +100,12 @@ std::vector<double> Boundaries(const QFont& font, const QString& text) {
   // texts cost linear time), then scaled so that the whole line measures
   // what the font's own measuring gives it, kerning included.
   const QFontMetricsF m(font);
-  QHash<char32_t, double> advance;
+  // Measuring a character shapes it, which costs more than the rest of a
+  // line's layout, and texts are laid out again at every painting: the
+  // advances are kept by font, per thread (printing lays out on its own).
+  thread_local QHash<QString, QHash<char32_t, double>> known;
+  if (known.size() > 64) known.clear();
+  QHash<char32_t, double>& advance = known[font.key()];
   double pen = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();

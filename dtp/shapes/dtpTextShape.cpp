@@ -148,9 +148,8 @@ void TdtpTextShape::PaintText(QPainter& painter, const QFont& font) {
   }
 }
 
-void TdtpTextShape::PaintContent(TBitmap32& target) {
-  target.Clear(0);
-  if (Text().empty() || target.Width() <= 0 || target.Height() <= 0 || !Available()) return;
+const QImage* TdtpTextShape::TextCoverage(int w, int h) {
+  if (Text().empty() || w <= 0 || h <= 0 || !Available()) return nullptr;
   const TMatrix3& m = RenderMatrix();
   const float scale = MatrixScale(m);
   QFont font = FontAt(scale);
@@ -162,9 +161,9 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
     const auto fits = [&](int px) {
       const QFont f = WithPixelSize(font, px);
       const double cell = CellHeight(f) * static_cast<double>(lines.size());
-      double w = 0;
-      for (const auto& l : lines) w = std::max(w, LineWidth(f, ToQ(l)));
-      return w <= fw + 0.5 && cell <= fh + 0.5;
+      double widest = 0;
+      for (const auto& l : lines) widest = std::max(widest, LineWidth(f, ToQ(l)));
+      return widest <= fw + 0.5 && cell <= fh + 0.5;
     };
     const int natural = font.pixelSize();
     if (!fits(natural) || fits(natural + 1)) {
@@ -183,7 +182,6 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
   // image is kept per thread and only grows (direct painting of many texts
   // would otherwise allocate and fault in fresh memory for every one).
   thread_local QImage scratch;
-  const int w = target.Width(), h = target.Height();
   if (scratch.width() < w || scratch.height() < h)
     scratch = QImage(std::max(w, scratch.width()), std::max(h, scratch.height()), QImage::Format_Alpha8);
   QImage& image = scratch;
@@ -202,15 +200,51 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
     painter.setPen(Qt::black);
     PaintText(painter, font);
   }
+  return &image;
+}
+
+void TdtpTextShape::PaintContent(TBitmap32& target) {
+  target.Clear(0);
+  const int w = target.Width(), h = target.Height();
+  const QImage* image = TextCoverage(w, h);
+  if (!image) return;
   const TColor32 rgb = Color32(fontColor_) & 0x00FFFFFFu;
   for (int y = 0; y < h; ++y) {
-    const uchar* src = image.constScanLine(y);
+    const uchar* src = image->constScanLine(y);
     TColor32* dst = target.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       const std::uint32_t a = src[x];
       dst[x] = a ? (a << 24) | rgb : 0;
     }
   }
+}
+
+bool TdtpTextShape::PaintContentOnto(TBitmap32& target, const TRect& frame) {
+  // The caret and selection of an edit belong to the shape's own bitmap.
+  if (editor_) return false;
+  const int w = frame.Width(), h = frame.Height();
+  const QImage* image = TextCoverage(w, h);
+  if (!image) return true;  // a cleared bitmap merges to nothing
+  // Each row's covered stretch as the bitmap would hold it, merged at full
+  // master alpha: the rest of the bitmap (transparent) would leave the
+  // target as it is.
+  const TColor32 rgb = Color32(fontColor_) & 0x00FFFFFFu;
+  thread_local std::vector<TColor32> row;
+  row.resize(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = image->constScanLine(y);
+    int first = 0, last = w;
+    while (first < w && src[first] == 0) ++first;
+    if (first == w) continue;
+    while (src[last - 1] == 0) --last;
+    for (int x = first; x < last; ++x) {
+      const std::uint32_t a = src[x];
+      row[static_cast<std::size_t>(x - first)] = a ? (a << 24) | rgb : 0;
+    }
+    MergeLine(row.data(), target.PixelPtr(frame.Left + first, frame.Top + y), static_cast<std::size_t>(last - first),
+              255);
+  }
+  return true;
 }
 
 // ---- caret layout -------------------------------------------------------------------------------

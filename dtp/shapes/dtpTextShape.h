@@ -68,6 +68,7 @@ class TdtpTextShape : public TdtpTextBaseShape {
   void PaintHandles(QPainter& canvas) override;
   void PaintContent(TBitmap32& target) override;
   bool ContentSetsEveryPixel() const override { return true; }  // it starts by clearing
+  bool PaintContentOnto(TBitmap32& target, const TRect& frame) override;
   std::pair<float, float> GetPasteOffset() const override { return {0, LineHeight()}; }
   void SetParent(TdtpShape* p) override;
   bool SetPropertyByName(const std::string& name, const std::string& value) override;
@@ -81,6 +82,10 @@ class TdtpTextShape : public TdtpTextBaseShape {
   virtual std::vector<std::u16string> DrawnLines();
   // Horizontal offset in pixels of a line of width lw in a frame of width fw.
   double AlignOffset(double fw, double lw) const;
+  // The text's grey level drawn for a bitmap of w x h pixels with the render
+  // matrix set, in an alpha image of the thread (at least that big); none
+  // when there is nothing to draw.
+  const QImage* TextCoverage(int w, int h);
   // Caret boundaries of one line in mm, aligned in the frame.
   void EditorChanged(TdtpLineEdit& editor);
   std::unique_ptr<TdtpLineEdit> editor_;

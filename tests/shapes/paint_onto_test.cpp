@@ -1,5 +1,6 @@
 // Plain polygon shapes (a fill alone or an outline alone, unturned, opaque)
-// are drawn straight onto what their own bitmap would be merged into. On
+// and plain texts are drawn straight onto what their own bitmap would be
+// merged into. On
 // screen and in print that must give exactly the pixels of the way through a
 // bitmap of their own, whatever the shapes, their places, the zoom and the
 // repainted region.
@@ -12,6 +13,7 @@
 #include "dtp/document/dtpPage.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpLineShape.h"
+#include "dtp/shapes/dtpMemoShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
 
 namespace {
@@ -25,7 +27,34 @@ struct Restore {
   ~Restore() { TdtpShape::PaintPlainShapesOnto = true; }
 };
 
+// A text or memo of a few words, now and then turned, translucent, sized to
+// its text or aligned otherwise.
+std::unique_ptr<TdtpShape> RandomText(std::mt19937& rng) {
+  static const char16_t* const kWords[] = {u"Licht", u"K\u00fcche", u"Flur", u"Rollladen", u"Bad", u"Szene", u"AV"};
+  std::uniform_real_distribution<float> X(-8, 50), Y(-8, 165), S(0.5f, 30), F(0.8f, 6);
+  std::u16string text;
+  for (int k = 1 + static_cast<int>(rng() % 8); k > 0; --k) text += std::u16string(kWords[rng() % 7]) + u" ";
+  std::unique_ptr<TdtpTextShape> s;
+  if (rng() % 2) {
+    s = std::make_unique<TdtpMemoShape>();
+  } else {
+    s = std::make_unique<TdtpTextShape>();
+    if (rng() % 3 == 0) text += u"\r\nzwei";
+  }
+  s->SetFontName(rng() % 3 ? "DejaVu Sans" : "DejaVu Serif");
+  s->SetFontHeight(F(rng));
+  s->SetFontColor(static_cast<TColor>(rng() & 0xFFFFFF));
+  s->SetAlignment(static_cast<std::uint8_t>(rng() % 3));
+  s->SetAutoSize(rng() % 2 == 0);
+  s->SetText(text);
+  s->SetBounds(X(rng), Y(rng), S(rng), S(rng));
+  if (rng() % 10 == 0) s->SetDocAngle(static_cast<float>(rng() % 360));
+  if (rng() % 10 == 0) s->SetMasterAlpha(static_cast<int>(rng() % 256));
+  return s;
+}
+
 std::unique_ptr<TdtpShape> RandomShape(std::mt19937& rng) {
+  if (rng() % 5 == 0) return RandomText(rng);
   std::uniform_real_distribution<float> X(-8, 50), Y(-8, 165), S(0.2f, 25), W(0.05f, 3);
   std::unique_ptr<TdtpPolygonShape> s;
   switch (rng() % 4) {
