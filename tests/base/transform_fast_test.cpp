@@ -35,6 +35,24 @@ TBitmap32 RandomPicture(std::mt19937& rng, int w, int h) {
   return b;
 }
 
+// A mapping of a shape's picture of w x h pixels onto a target of about 220
+// pixels: turned, turned a quarter, scaled and turned, or sheared (by k), from
+// a source rectangle up to two pixels off the picture's.
+TAffineTransformation ShapeMapping(std::mt19937& rng, int w, int h, int k) {
+  std::uniform_real_distribution<float> U(0, 1);
+  TAffineTransformation t;
+  t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
+               h + static_cast<int>(rng() % 5) - 2};
+  switch (k % 4) {
+    case 0: t.Rotate(U(rng) * 360); break;
+    case 1: t.Rotate(static_cast<float>(90 * (rng() % 4))); break;
+    case 2: t.Scale(0.2f + 2.5f * U(rng), 0.2f + 2.5f * U(rng)); t.Rotate(U(rng) * 360); break;
+    default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
+  }
+  t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
+  return t;
+}
+
 // Transform and TransformPerPixel onto equal targets of side n (cleared to
 // back, clipped to clip when it is not empty); the fast result, after
 // checking that both are the same.
@@ -141,16 +159,7 @@ TEST(TransformFast, FlatInsidesGiveThePerPixelResultExactly) {
     src.DrawMode = (k % 3 == 0) ? dmOpaque : dmBlend;
     src.MasterAlpha = (k % 5 == 0) ? static_cast<std::uint8_t>(rng()) : 255;
     src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
-    TAffineTransformation t;
-    t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
-                 h + static_cast<int>(rng() % 5) - 2};
-    switch (k % 4) {
-      case 0: t.Rotate(U(rng) * 360); break;
-      case 1: t.Rotate(static_cast<float>(90 * (rng() % 4))); break;
-      case 2: t.Scale(0.2f + 2.5f * U(rng), 0.2f + 2.5f * U(rng)); t.Rotate(U(rng) * 360); break;
-      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
-    }
-    t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
+    const TAffineTransformation t = ShapeMapping(rng, w, h, k);
     const TColor32 back = rng();
     TRect clip;
     if (k % 5 == 0)
@@ -198,15 +207,7 @@ TEST(TransformFast, EdgesOfRectanglesGiveThePerPixelResultExactly) {
     src.DrawMode = (k % 3 == 0) ? dmOpaque : dmBlend;
     src.MasterAlpha = (k % 5 == 0) ? static_cast<std::uint8_t>(rng()) : 255;
     src.OuterColor = (k % 2) ? 0x00FFFFFFu : rng();
-    TAffineTransformation t;
-    t.SrcRect = {static_cast<int>(rng() % 5) - 2, static_cast<int>(rng() % 5) - 2, w + static_cast<int>(rng() % 5) - 2,
-                 h + static_cast<int>(rng() % 5) - 2};
-    switch (k % 4) {
-      case 0: case 1: t.Rotate(U(rng) * 360); break;
-      case 2: t.Scale(0.3f + 2.5f * U(rng), 0.3f + 2.5f * U(rng)); t.Rotate(U(rng) * 360); break;
-      default: t.Matrix.m[0][1] = U(rng) - 0.5f; t.Matrix.m[1][0] = U(rng) - 0.5f; break;
-    }
-    t.Translate(40 + 120 * U(rng), 40 + 120 * U(rng));
+    const TAffineTransformation t = ShapeMapping(rng, w, h, k);
     TRect clip;
     if (k % 5 == 0)
       clip = {static_cast<int>(rng() % 100), static_cast<int>(rng() % 100), 100 + static_cast<int>(rng() % 120),
