@@ -29,8 +29,8 @@ struct TagType {
   TXmlElementType type;
 };
 constexpr TagType kTags[] = {
-    {"<![CDATA[", "]]>", etCData},  {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
-    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},    {"<!", ">", etBangTag},
+    {"<![CDATA[", "]]>", etCData}, {"<!DOCTYPE", ">", etDoctype}, {"<?xml-stylesheet", "?>", etStylesheet},
+    {"<?xml", "?>", etDeclaration}, {"<!--", "-->", etComment},   {"<!", ">", etBangTag},
     {"<?", "?>", etInstruction},    {"</", ">", etCloseTag},       {"<", ">", etElement},
 };
 
@@ -477,22 +477,12 @@ void TXmlParser::LoadNode(TXmlNode& node, int depth) {
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
   } else {
     switch (type) {
-      case etComment:
-        node.name_ = "Comment";
-        break;
-      case etCData:
-        node.name_ = "CData";
-        break;
-      case etDoctype:
-        node.name_ = "DTD";
-        break;
+      case etComment: node.name_ = "Comment"; break;
+      case etCData: node.name_ = "CData"; break;
+      case etDoctype: node.name_ = "DTD"; break;
       case etBangTag:
-      case etInstruction:
-        node.name_ = "Special";
-        break;
-      default:
-        node.name_ = "Unknown";
-        break;
+      case etInstruction: node.name_ = "Special"; break;
+      default: node.name_ = "Unknown"; break;
     }
     if (doc_ && doc_->OnNodeNamed) doc_->OnNodeNamed(*doc_, node);
     node.value_.assign(ReadUntil(kTags[tag].close));
@@ -539,7 +529,8 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
         if (gt == std::string_view::npos) throw EXmlError(sdmsg::Fmt(sdmsg::kMissingGtInCloseTag, node.name_));
         const std::string_view closing = sdxml::Trim(std::string_view(Data() + pos_, gt - pos_));
         pos_ = gt + 1;
-        if (!sdxml::SameText(closing, node.name_)) throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
+        if (!sdxml::SameText(closing, node.name_))
+          throw EXmlError(sdmsg::Fmt(sdmsg::kIncorrectCloseTag, node.name_));
         break;
       }
       auto child = std::make_unique<TXmlNode>(node.document_);
@@ -583,10 +574,8 @@ void TXmlParser::LoadContent(TXmlNode& node, int depth) {
     // Cut the line break and indentation the indented and line-feed layouts
     // put after the value of an element with children.
     const std::size_t last = value.find_last_of("\r\n");
-    if (last == std::string::npos)
-      value.clear();
-    else
-      value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
+    if (last == std::string::npos) value.clear();
+    else value.resize(last > 0 && value[last] == '\n' && value[last - 1] == '\r' ? last - 1 : last);
   }
 }
 

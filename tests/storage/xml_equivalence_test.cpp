@@ -24,22 +24,8 @@ using Rng = std::mt19937;
 
 int Pick(Rng& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
-const char* const kNames[] = {"a",
-                              "B",
-                              "Shape",
-                              "shape",
-                              "SHAPE",
-                              "Name",
-                              "DocLeft",
-                              "doctop",
-                              "x1",
-                              "Anchors",
-                              "ConstraintMinHeight",
-                              "ClassName",
-                              "p-q",
-                              "_z",
-                              "Visible",
-                              "AllowSelect"};
+const char* const kNames[] = {"a", "B", "Shape", "shape", "SHAPE", "Name", "DocLeft", "doctop", "x1", "Anchors",
+                              "ConstraintMinHeight", "ClassName", "p-q", "_z", "Visible", "AllowSelect"};
 
 std::string RandomName(Rng& rng) {
   std::string n = kNames[Pick(rng, sizeof kNames / sizeof kNames[0])];
@@ -55,9 +41,8 @@ std::string RandomSpace(Rng& rng) {
 }
 
 std::string RandomText(Rng& rng) {
-  static const char* const kBits[] = {"Text", " ",  "12.5",     "&amp;", "&lt;",  "&#65;", "&bogus;",
-                                      "\r\n", "  ", "\xC3\xA9", "\xE9",  "=",     "'",     "\"",
-                                      "x",    "]]", "-",        "?",     "&#x42;"};
+  static const char* const kBits[] = {"Text", " ", "12.5", "&amp;", "&lt;", "&#65;", "&bogus;", "\r\n", "  ",
+                                      "\xC3\xA9", "\xE9", "=", "'", "\"", "x", "]]", "-", "?", "&#x42;"};
   std::string t;
   for (int k = Pick(rng, 5); k > 0; --k) t += kBits[Pick(rng, sizeof kBits / sizeof kBits[0])];
   return t;
@@ -71,22 +56,14 @@ std::string RandomAttribute(Rng& rng) {
   for (char& c : value)
     if (c == q && Pick(rng, 2)) c = 'q';
   switch (form) {
-    case 0:
-      return a;  // no value
-    case 1:
-      return a + RandomSpace(rng) + "=" + RandomSpace(rng) + q + value + q;
-    case 2:
-      return a + "=" + RandomSpace(rng) + q + value + q;
-    case 3:
-      return a + RandomSpace(rng) + "=" + q + value + q;
-    case 4:
-      return a + "=" + std::string(1, static_cast<char>('0' + Pick(rng, 10)));
-    case 5:
-      return a + "=" + value;
-    case 6:
-      return a + "=" + q + value + q + q + q + value + q;  // a doubled quote inside
-    default:
-      return a + "=" + q + value + q;
+    case 0: return a;  // no value
+    case 1: return a + RandomSpace(rng) + "=" + RandomSpace(rng) + q + value + q;
+    case 2: return a + "=" + RandomSpace(rng) + q + value + q;
+    case 3: return a + RandomSpace(rng) + "=" + q + value + q;
+    case 4: return a + "=" + std::string(1, static_cast<char>('0' + Pick(rng, 10)));
+    case 5: return a + "=" + value;
+    case 6: return a + "=" + q + value + q + q + q + value + q;  // a doubled quote inside
+    default: return a + "=" + q + value + q;
   }
 }
 
@@ -106,21 +83,11 @@ void RandomElement(Rng& rng, std::string& out, int depth) {
   const int children = depth > 4 ? 0 : Pick(rng, 5);
   for (int k = 0; k < children; ++k) {
     switch (Pick(rng, 12)) {
-      case 0:
-        out += "<!--" + RandomText(rng) + "-->";
-        break;
-      case 1:
-        out += "<![CDATA[" + RandomText(rng) + "]]>";
-        break;
-      case 2:
-        out += "<?pi " + RandomText(rng) + "?>";
-        break;
-      case 3:
-        out += "<!x " + RandomText(rng) + ">";
-        break;
-      default:
-        RandomElement(rng, out, depth + 1);
-        break;
+      case 0: out += "<!--" + RandomText(rng) + "-->"; break;
+      case 1: out += "<![CDATA[" + RandomText(rng) + "]]>"; break;
+      case 2: out += "<?pi " + RandomText(rng) + "?>"; break;
+      case 3: out += "<!x " + RandomText(rng) + ">"; break;
+      default: RandomElement(rng, out, depth + 1); break;
     }
     if (Pick(rng, 3) == 0) out += RandomSpace(rng);
     if (Pick(rng, 5) == 0) out += RandomText(rng);
@@ -147,29 +114,21 @@ std::string RandomDocument(Rng& rng) {
   if (Pick(rng, 10) == 0) RandomElement(rng, s, 3);
   if (Pick(rng, 10) == 0) s += "<![CDATA[x]]>";
   // Damage: cut, repeat, insert stray markup or bytes, including NUL.
-  static const char* const kStray[] = {"<",   ">",  "</", "/>", "<!--", "-->",  "<?", "?>", "<![CDATA[",
-                                       "]]>", "\"", "'",  "=",  " ",    "\r\n", "<!", "&",  "\x80"};
+  static const char* const kStray[] = {"<", ">", "</", "/>", "<!--", "-->", "<?", "?>", "<![CDATA[", "]]>", "\"",
+                                       "'", "=", " ", "\r\n", "<!", "&", "\x80"};
   for (int k = Pick(rng, 3) == 0 ? 1 + Pick(rng, 4) : 0; k > 0 && !s.empty(); --k) {
     const std::size_t at = rng() % (s.size() + 1);
     switch (Pick(rng, 5)) {
-      case 0:
-        s.erase(at, 1 + rng() % 8);
-        break;
-      case 1:
-        s.insert(at, s.substr(rng() % s.size(), rng() % 16));
-        break;
+      case 0: s.erase(at, 1 + rng() % 8); break;
+      case 1: s.insert(at, s.substr(rng() % s.size(), rng() % 16)); break;
       case 2:
-        if (Pick(rng, 4) == 0)
-          s.insert(at, 1, '\0');
-        else
-          s.insert(at, kStray[Pick(rng, sizeof kStray / sizeof kStray[0])]);
+        if (Pick(rng, 4) == 0) s.insert(at, 1, '\0');
+        else s.insert(at, kStray[Pick(rng, sizeof kStray / sizeof kStray[0])]);
         break;
       case 3:
         if (at < s.size()) s[at] = static_cast<char>(rng());
         break;
-      default:
-        s.resize(at);
-        break;
+      default: s.resize(at); break;
     }
   }
   return s;
@@ -307,10 +266,8 @@ class XmlEquivalence : public ::testing::Test {
           TCustomMemoryStream64 raw(const_cast<char*>(text.data()), static_cast<std::int64_t>(text.size()));
           TsdBufferedReadStream buffered(&raw, false);
           std::unique_ptr<TsdCodecStream> codec;
-          if (mode != 2)
-            codec = std::make_unique<TsdUtf8Stream>(&buffered);
-          else
-            codec = std::make_unique<TsdAnsiStream>(&buffered);
+          if (mode != 2) codec = std::make_unique<TsdUtf8Stream>(&buffered);
+          else codec = std::make_unique<TsdAnsiStream>(&buffered);
           former::ParseStream(ref, *codec);
         });
       }
@@ -407,8 +364,8 @@ TEST_F(XmlEquivalence, DeepNestingReadsAsBefore) {
 // (numbers over 64 characters take another buffer).
 TEST_F(XmlEquivalence, TypedValuesReadAsBefore) {
   Rng rng(5);
-  static const char* const kBits[] = {"1", "25",  ".", ",", "+",    "-", "e", "E", "5",   " ",   "\t",  "\r\n",  "t",
-                                      "T", "rue", "F", "f", "alse", "Y", "n", "x", "inf", "nan", "0x1", "1e999", "9"};
+  static const char* const kBits[] = {"1", "25", ".", ",", "+", "-", "e", "E", "5", " ", "\t", "\r\n", "t", "T",
+                                      "rue", "F", "f", "alse", "Y", "n", "x", "inf", "nan", "0x1", "1e999", "9"};
   int numbers = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string v;
