@@ -271,6 +271,24 @@ struct FlatBlock {
   TColor32 color = 0;
 };
 
+// Whether row[from, to) is all c: without an early exit the compare runs
+// many pixels a step.
+bool Uniform(const TColor32* row, int from, int to, TColor32 c) {
+  TColor32 differ = 0;
+  for (int x = from; x < to; ++x) differ |= row[x] ^ c;
+  return differ == 0;
+}
+
+// Narrows [left, right), which holds x, to the run of row[x]'s colour around x.
+void RunAround(const TColor32* row, int x, int& left, int& right) {
+  const TColor32 c = row[x];
+  int l = x, r = x + 1;
+  while (l > left && row[l - 1] == c) --l;
+  while (r < right && row[r] == c) ++r;
+  left = l;
+  right = r;
+}
+
 // With columns given, also the rows around the middle one that repeat it
 // over those columns: rows [repeatTop, repeatBottom). Such rows are one
 // colour over the middle row's run, so the block grows over them without
@@ -280,17 +298,9 @@ FlatBlock FindFlatBlock(const TBitmap32& src, const TRect& r, int fromColumn = 0
   if (r.Width() < 8 || r.Height() < 8) return {};
   const int cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
   const TColor32 c = src.Pixel(cx, cy);
-  const TColor32* row = src.PixelPtr(0, cy);
-  int x0 = cx, x1 = cx + 1;
-  while (x0 > r.Left && row[x0 - 1] == c) --x0;
-  while (x1 < r.Right && row[x1] == c) ++x1;
-  // Without an early exit the compare runs many pixels a step.
-  auto uniform = [&](int y) {
-    const TColor32* p = src.PixelPtr(0, y);
-    TColor32 differ = 0;
-    for (int x = x0; x < x1; ++x) differ |= p[x] ^ c;
-    return differ == 0;
-  };
+  int x0 = r.Left, x1 = r.Right;
+  RunAround(src.PixelPtr(0, cy), cx, x0, x1);
+  auto uniform = [&](int y) { return Uniform(src.PixelPtr(0, y), x0, x1, c); };
   int y0 = cy, y1 = cy + 1;
   if (repeatTop) {
     const std::size_t bytes = static_cast<std::size_t>(toColumn - fromColumn) * sizeof(TColor32);
@@ -387,15 +397,7 @@ void FindProfiles(const TBitmap32& src, const TRect& r, const TRect& sampled, co
       continue;
     }
     const TColor32* row = src.PixelPtr(0, y);
-    const TColor32 c = row[cx];
-    TColor32 differ = 0;
-    for (int x = left; x < right; ++x) differ |= row[x] ^ c;
-    if (differ == 0) continue;
-    int l = cx, rr = cx + 1;
-    while (l > left && row[l - 1] == c) --l;
-    while (rr < right && row[rr] == c) ++rr;
-    left = l;
-    right = rr;
+    if (!Uniform(row, left, right, row[cx])) RunAround(row, cx, left, right);
   }
   const auto outside = [&](int x, int y) { return x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom; };
   p.row.clear();

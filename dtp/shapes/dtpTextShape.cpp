@@ -148,6 +148,19 @@ void TdtpTextShape::PaintText(QPainter& painter, const QFont& font) {
   }
 }
 
+namespace {
+
+// Pixels of the text's colour rgb with the grey levels as alpha, as the
+// text's bitmap holds them (transparent black where nothing is covered).
+void CoveragePixels(const uchar* alpha, int count, TColor32 rgb, TColor32* out) {
+  for (int x = 0; x < count; ++x) {
+    const std::uint32_t a = alpha[x];
+    out[x] = a ? (a << 24) | rgb : 0;
+  }
+}
+
+}  // namespace
+
 const QImage* TdtpTextShape::TextCoverage(int w, int h) {
   if (Text().empty() || w <= 0 || h <= 0 || !Available()) return nullptr;
   const TMatrix3& m = RenderMatrix();
@@ -209,14 +222,7 @@ void TdtpTextShape::PaintContent(TBitmap32& target) {
   const QImage* image = TextCoverage(w, h);
   if (!image) return;
   const TColor32 rgb = Color32(fontColor_) & 0x00FFFFFFu;
-  for (int y = 0; y < h; ++y) {
-    const uchar* src = image->constScanLine(y);
-    TColor32* dst = target.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t a = src[x];
-      dst[x] = a ? (a << 24) | rgb : 0;
-    }
-  }
+  for (int y = 0; y < h; ++y) CoveragePixels(image->constScanLine(y), w, rgb, target.ScanLine(y));
 }
 
 bool TdtpTextShape::PaintContentOnto(TBitmap32& target, const TRect& frame) {
@@ -237,10 +243,7 @@ bool TdtpTextShape::PaintContentOnto(TBitmap32& target, const TRect& frame) {
     while (first < w && src[first] == 0) ++first;
     if (first == w) continue;
     while (src[last - 1] == 0) --last;
-    for (int x = first; x < last; ++x) {
-      const std::uint32_t a = src[x];
-      row[static_cast<std::size_t>(x - first)] = a ? (a << 24) | rgb : 0;
-    }
+    CoveragePixels(src + first, last - first, rgb, row.data());
     MergeLine(row.data(), target.PixelPtr(frame.Left + first, frame.Top + y), static_cast<std::size_t>(last - first),
               255);
   }
