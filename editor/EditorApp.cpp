@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
+#include <QTranslator>
 
 #include "dtp/base/dtpColor.h"
 #include "dtp/shapes/dtpStandardShapes.h"
@@ -42,6 +45,15 @@ void InitEditorApplication() {
   Q_INIT_RESOURCE(editor);
   RegisterStandardShapes();
   SetSystemColorResolver(&DesktopSystemColor);
+  // The interface is German whatever the desktop's language: Qt's own
+  // buttons and dialogs ("Ja", "Abbrechen", the file dialogs) follow it
+  // where Qt's translations are installed, and stay English otherwise.
+  auto* qt = new QTranslator(QCoreApplication::instance());
+  if (qt->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+  else
+    delete qt;
 }
 
 QPixmap SplashPixmap(qreal ratio) {

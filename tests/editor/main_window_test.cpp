@@ -19,68 +19,9 @@
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/core/IniFile.h"
 #include "editor/dtpEditorMain.h"
+#include "editor_fixture.h"
 
-namespace {
-
-// Acts on the next modal dialog of type T once it is open (real dialogs, as
-// the user sees them).
-template <class T>
-void OnNextDialog(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start();
-}
-
-// Answers the next message box with a button and keeps its text.
-void Answer(QMessageBox::StandardButton button, QString* text = nullptr) {
-  OnNextDialog<QMessageBox>([button, text](QMessageBox* box) {
-    if (text) *text = box->text();
-    box->button(button)->click();
-  });
-}
-
-// Types a name into the next file dialog and accepts it.
-void ChooseFile(const QString& path, QString* title = nullptr) {
-  OnNextDialog<QFileDialog>([path, title](QFileDialog* d) {
-    if (title) *title = d->windowTitle();
-    d->selectFile(path);
-    static_cast<QDialog*>(d)->accept();  // the file dialog's own accept, which checks the name
-  });
-}
-
-// Each editor gets folders of its own for the files beside the program.
-struct FreshData {
-  QTemporaryDir data;
-  FreshData() { qputenv("KX_DESIGNER_DATA_DIR", data.path().toLocal8Bit()); }
-};
-
-struct Editor {
-  FreshData fresh;
-  TfrmMain w;
-  QTemporaryDir dir;
-  Editor() {
-    w.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  }
-  TdtpDocument& doc() { return w.Document(); }
-  QString Path(const QString& name) const { return dir.filePath(name); }
-  TdtpShape* AddRect(float l = 5, float t = 10, float wd = 10, float h = 8) {
-    auto r = std::make_unique<TdtpRectangleShape>();
-    r->SetBounds(l, t, wd, h);
-    TdtpShape* raw = r.get();
-    doc().AddShape(std::move(r));
-    return raw;
-  }
-};
-
-}  // namespace
+using namespace kxtest;
 
 TEST(MainWindow, StartsWithAnInsertPage) {
   Editor e;
@@ -174,11 +115,17 @@ TEST(MainWindow, SavedNamesEndInKx) {
 TEST(MainWindow, SavePromptAnswers) {
   Editor e;
   e.AddRect();
-  // Cancel: nothing happens.
+  // Cancel: nothing happens. The buttons speak the interface's language.
   QString text;
-  Answer(QMessageBox::Cancel, &text);
+  QStringList buttons;
+  OnNextDialog<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) buttons << box->button(b)->text();
+    box->button(QMessageBox::Cancel)->click();
+  });
   e.w.FileNew();
   EXPECT_EQ(text, QStringLiteral("Die aktuelle Grafik wurde verändert. Sollen die Änderungen gespeichert werden?"));
+  EXPECT_EQ(buttons, QStringList({QStringLiteral("&Ja"), QStringLiteral("&Nein"), QStringLiteral("Abbrechen")}));
   EXPECT_EQ(e.doc().ShapeCount(), 1);
   EXPECT_TRUE(e.doc().Modified());
   // Yes on an untitled graphic: Save As first, then the new document.
