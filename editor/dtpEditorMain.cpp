@@ -352,6 +352,9 @@ void TfrmMain::WireDocument() {
   };
   doc.OnDocumentChanged = refreshPanel;
   doc.OnSelectionChanged = refreshPanel;
+  // The focus is set after the selection's event: without this the panel
+  // would show the previous focus until the next change.
+  doc.OnFocusShape = [this](TdtpDocument&, TdtpShape*) { UpdatePropertyPanel(); };
   doc.OnShapeChanged = [this](TdtpDocument&, TdtpShape*) {
     UpdatePropertyPanel();
     UpdateCommands();
@@ -487,6 +490,33 @@ void TfrmMain::UpdateCommands() {
   for (const char* name : {"acZoomPlus", "acZoomMinus", "TBXZoomToHeight"})
     if (QAction* a = Action(name)) a->setEnabled(page);
   if (toolGroup_) UpdateToolCommands();
+}
+
+void TfrmMain::UpdatePropertyPanel() {
+  auto* area = propDock_ ? static_cast<QScrollArea*>(propDock_->widget()) : nullptr;
+  if (!area) return;
+  const bool wasUpdating = Updating;
+  Updating = true;
+  TdtpDocument& doc = Document();
+  TdtpShape* focus = doc.FocusShape();
+  if (focus && !focus->Selected()) focus = nullptr;
+  if (propertyFrame_ && (!focus || !FrameFits(*propertyFrame_, *focus))) {
+    // The frame may be the one whose change led here: it goes once that is done.
+    area->takeWidget();
+    propertyFrame_->hide();
+    propertyFrame_->deleteLater();
+    propertyFrame_ = nullptr;
+  }
+  if (focus) {
+    if (!propertyFrame_) {
+      propertyFrame_ = CreatePropertyFrame(*focus).release();
+      area->setWidget(propertyFrame_);
+    }
+    propertyFrame_->SnapSize = Settings.SnapSize;
+    propertyFrame_->SetDocument(&doc);
+    if (QAction* select = Action("BtnMoveShape"); select && !select->isChecked()) select->setChecked(true);
+  }
+  Updating = wasUpdating;
 }
 
 void TfrmMain::RefreshAll() {

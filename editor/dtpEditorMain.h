@@ -12,6 +12,7 @@
 
 #include "editor/core/EditorSettings.h"
 #include "editor/MruList.h"
+#include "editor/dtpPropertyFrames.h"
 
 class QAction;
 class QActionGroup;
@@ -57,7 +58,10 @@ class TfrmMain : public QMainWindow {
   void ReadBackSettings();
   void UpdateTitle();
   void UpdateCommands();
-  void UpdatePropertyPanel() {}
+  // Shows the frame of the focused shape's class in the "Eigenschaften"
+  // panel, filled with the selection; none without a focused shape.
+  void UpdatePropertyPanel();
+  TfrBase* PropertyFrame() const { return propertyFrame_; }
   void RefreshAll();
   // Status message; pending window messages run so it shows during long work.
   void ShowStatus(const QString& text);
@@ -146,6 +150,7 @@ class TfrmMain : public QMainWindow {
   QDockWidget* toolsDock_ = nullptr;
   QDockWidget* symbolDock_ = nullptr;
   QDockWidget* propDock_ = nullptr;
+  QPointer<TfrBase> propertyFrame_;
   QString fileName_;
   TMruList mru_;
   bool shownOnce_ = false;

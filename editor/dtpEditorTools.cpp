@@ -22,10 +22,28 @@
 #include "dtp/shapes/dtpWavyText.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/dtpPropertyFrames.h"
 
 namespace {
 
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(name))); }
+
+}  // namespace
+
+namespace {
+
+// New polygons start as the property panel last set them.
+template <class T>
+std::unique_ptr<T> WithPolygonDefaults(std::unique_ptr<T> shape) {
+  const TPolygonDefaults& d = PolygonDefaults();
+  shape->SetFillAlpha(d.FillAlpha);
+  shape->SetUseFill(d.UseFill);
+  shape->SetUseOutline(d.UseOutline);
+  shape->SetFillColor(d.FillColor);
+  shape->SetOutlineColor(d.OutlineColor);
+  shape->SetOutlineWidth(d.OutlineWidth);
+  return shape;
+}
 
 }  // namespace
 
@@ -64,13 +82,13 @@ std::unique_ptr<TdtpShape> TfrmMain::PrepareShape(TShapeTool tool) {
       return t;
     }
     case stFreehand: {
-      auto f = std::make_unique<TdtpFreehandShape>();
+      auto f = WithPolygonDefaults(std::make_unique<TdtpFreehandShape>());
       f->SetUseFill(false);
       return f;
     }
-    case stEllipse: return std::make_unique<TdtpEllipseShape>();
-    case stRectangle: return std::make_unique<TdtpRectangleShape>();
-    case stRoundRect: return std::make_unique<TdtpRoundRectShape>();
+    case stEllipse: return WithPolygonDefaults(std::make_unique<TdtpEllipseShape>());
+    case stRectangle: return WithPolygonDefaults(std::make_unique<TdtpRectangleShape>());
+    case stRoundRect: return WithPolygonDefaults(std::make_unique<TdtpRoundRectShape>());
     case stLine: return std::make_unique<TdtpLineShape>();
     default: return nullptr;
   }
