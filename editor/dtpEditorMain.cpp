@@ -22,6 +22,7 @@
 #include "dtp/document/dtpDocument.h"
 #include "dtp/view/RsRuler.h"
 #include "dtp/view/dtpDocumentControl.h"
+#include "editor/dtpEffectFrames.h"
 #include "editor/EditorApp.h"
 #include "editor/print/dtpPrintDialogs.h"
 #include "editor/print/dtpQtPrinter.h"
@@ -495,27 +496,41 @@ void TfrmMain::UpdateCommands() {
 void TfrmMain::UpdatePropertyPanel() {
   auto* area = propDock_ ? static_cast<QScrollArea*>(propDock_->widget()) : nullptr;
   if (!area) return;
+  if (!propertyPanel_) {
+    // The shape's frame above its effect frame, both at the top.
+    propertyPanel_ = new QWidget;
+    propertyPanel_->setObjectName(QStringLiteral("PropertyPanel"));
+    auto* column = new QVBoxLayout(propertyPanel_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    area->setWidget(propertyPanel_);
+  }
+  auto* column = static_cast<QVBoxLayout*>(propertyPanel_->layout());
   const bool wasUpdating = Updating;
   Updating = true;
   TdtpDocument& doc = Document();
   TdtpShape* focus = doc.FocusShape();
   if (focus && !focus->Selected()) focus = nullptr;
-  if (propertyFrame_ && (!focus || !FrameFits(*propertyFrame_, *focus))) {
-    // The frame may be the one whose change led here: it goes once that is done.
-    area->takeWidget();
-    propertyFrame_->hide();
-    propertyFrame_->deleteLater();
-    propertyFrame_ = nullptr;
-  }
-  if (focus) {
-    if (!propertyFrame_) {
-      propertyFrame_ = CreatePropertyFrame(*focus).release();
-      area->setWidget(propertyFrame_);
+  const auto place = [&](QPointer<TfrBase>& frame, int at, auto fits, auto make) {
+    if (frame && (!focus || !fits(*frame, *focus))) {
+      // The frame may be the one whose change led here: it goes once that is done.
+      column->removeWidget(frame);
+      frame->hide();
+      frame->deleteLater();
+      frame = nullptr;
     }
-    propertyFrame_->SnapSize = Settings.SnapSize;
-    propertyFrame_->SetDocument(&doc);
-    if (QAction* select = Action("BtnMoveShape"); select && !select->isChecked()) select->setChecked(true);
-  }
+    if (!focus) return;
+    if (!frame) {
+      frame = make(*focus).release();
+      column->insertWidget(at, frame);
+      frame->show();
+    }
+    frame->SnapSize = Settings.SnapSize;
+    frame->SetDocument(&doc);
+  };
+  place(propertyFrame_, 0, FrameFits, CreatePropertyFrame);
+  place(effectFrame_, 1, EffectFrameFits, CreateEffectFrame);
+  if (QAction* select = Action("BtnMoveShape"); focus && select && !select->isChecked()) select->setChecked(true);
   Updating = wasUpdating;
 }
 

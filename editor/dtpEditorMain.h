@@ -62,6 +62,7 @@ class TfrmMain : public QMainWindow {
   // panel, filled with the selection; none without a focused shape.
   void UpdatePropertyPanel();
   TfrBase* PropertyFrame() const { return propertyFrame_; }
+  TfrBase* EffectFrame() const { return effectFrame_; }
   void RefreshAll();
   // Status message; pending window messages run so it shows during long work.
   void ShowStatus(const QString& text);
@@ -150,7 +151,8 @@ class TfrmMain : public QMainWindow {
   QDockWidget* toolsDock_ = nullptr;
   QDockWidget* symbolDock_ = nullptr;
   QDockWidget* propDock_ = nullptr;
-  QPointer<TfrBase> propertyFrame_;
+  QWidget* propertyPanel_ = nullptr;
+  QPointer<TfrBase> propertyFrame_, effectFrame_;
   QString fileName_;
   TMruList mru_;
   bool shownOnce_ = false;

@@ -1,5 +1,7 @@
 #include "editor/dtpPropertyFrames.h"
 
+#include "editor/dtpFrameHelpers_p.h"
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -40,63 +42,7 @@ TPolygonDefaults& PolygonDefaults() {
   return defaults;
 }
 
-namespace {
-
-QColor ToQt(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-TColor FromQt(const QColor& c) {
-  return static_cast<TColor>(static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
-                             static_cast<std::uint32_t>(c.blue()) << 16);
-}
-
-QString Fmt1(float v) { return QString::asprintf("%3.1f", static_cast<double>(v)).trimmed(); }
-QString Percent(int alpha) { return QString::asprintf("%3.0f %%", alpha / 255.0 * 100).trimmed(); }
-
-QDoubleSpinBox* Spin(QWidget* parent, const char* name, double lo, double hi, double step, int decimals = 1) {
-  auto* s = new QDoubleSpinBox(parent);
-  s->setObjectName(QString::fromLatin1(name));
-  s->setRange(lo, hi);
-  s->setSingleStep(step);
-  s->setDecimals(decimals);
-  // Typed values count when confirmed, so a typed number is one undo step.
-  s->setKeyboardTracking(false);
-  return s;
-}
-
-QSlider* Track(QWidget* parent, const char* name) {
-  auto* t = new QSlider(Qt::Horizontal, parent);
-  t->setObjectName(QString::fromLatin1(name));
-  t->setRange(0, 255);
-  return t;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name, const QString& text) {
-  auto* c = new QCheckBox(text, parent);
-  c->setObjectName(QString::fromLatin1(name));
-  return c;
-}
-
-// A number field shows the value unless the user is typing in it.
-void Show(QDoubleSpinBox* s, float v) {
-  if (!s->hasFocus()) s->setValue(static_cast<double>(v));
-}
-void Show(QLineEdit* e, const QString& text) {
-  if (!e->hasFocus()) e->setText(text);
-}
-
-std::u16string ToU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
-QString FromU16(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// A number typed into a text field, in the C locale or with a comma.
-bool ParseNumber(QString text, double& v) {
-  text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  v = text.toDouble(&ok);
-  return ok && std::isfinite(v);
-}
-
-}  // namespace
+using namespace frames;
 
 // ---- colour button ----------------------------------------------------------------------------
 
@@ -177,37 +123,9 @@ void TfrBase::EndMultiEdit() {
   document_->EndUndo();
 }
 
-template <class T, class Set>
-void TfrBase::Apply(Set&& set) {
-  if (updating_ || shapes_.empty()) return;
-  // The list may change under the change's notifications: work on a copy.
-  const std::vector<TdtpShape*> shapes = shapes_;
-  BeginMultiEdit();
-  try {
-    for (TdtpShape* s : shapes)
-      if (auto* t = dynamic_cast<T*>(s)) set(*t);
-  } catch (const std::exception& e) {
-    EndMultiEdit();
-    ShowError(e);
-    return;
-  }
-  EndMultiEdit();
-}
-
-template <class T, class Get>
-bool TfrBase::Differs(Get&& get) const {
-  const T* first = nullptr;
-  for (TdtpShape* s : shapes_) {
-    const auto* t = dynamic_cast<const T*>(s);
-    if (!t) continue;
-    if (!first) first = t;
-    else if (get(*t) != get(*first)) return true;
-  }
-  return false;
-}
-
 void TfrBase::SetTitle(const QString& one, const QString& several) {
-  LblTitle->setText(shapes_.size() <= 1 ? one : several.arg(shapes_.size()));
+  LblTitle->setText(shapes_.size() <= 1 || !several.contains(QLatin1String("%1")) ? (shapes_.size() <= 1 ? one : several)
+                                                                                 : several.arg(shapes_.size()));
 }
 
 QFormLayout* TfrBase::AddSection(const QString& title) {

@@ -6,11 +6,14 @@
 
 #include <QPushButton>
 #include <QWidget>
+#include <exception>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "dtp/base/dtpColor.h"
+#include "dtp/document/dtpShape.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,7 +26,6 @@ class QPlainTextEdit;
 class QSlider;
 class QVBoxLayout;
 class TdtpDocument;
-class TdtpShape;
 
 // What every new ellipse, rectangle, rounded rectangle, polyline and
 // freehand shape starts with; the polygon frame keeps them up to date.
@@ -87,6 +89,35 @@ class TfrBase : public QWidget {
   bool updating_ = false;
   QVBoxLayout* layout_;
 };
+
+template <class T, class Set>
+inline void TfrBase::Apply(Set&& set) {
+  if (updating_ || shapes_.empty()) return;
+  // The list may change under the change's notifications: work on a copy.
+  const std::vector<TdtpShape*> shapes = shapes_;
+  BeginMultiEdit();
+  try {
+    for (TdtpShape* s : shapes)
+      if (auto* t = dynamic_cast<T*>(s)) set(*t);
+  } catch (const std::exception& e) {
+    EndMultiEdit();
+    ShowError(e);
+    return;
+  }
+  EndMultiEdit();
+}
+
+template <class T, class Get>
+inline bool TfrBase::Differs(Get&& get) const {
+  const T* first = nullptr;
+  for (TdtpShape* s : shapes_) {
+    const auto* t = dynamic_cast<const T*>(s);
+    if (!t) continue;
+    if (!first) first = t;
+    else if (get(*t) != get(*first)) return true;
+  }
+  return false;
+}
 
 // Position, size, angle and transparency of any shape.
 class TfrShape : public TfrBase {

@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <typeinfo>
 
+#include "dtp/effects/dtpColorEffects.h"
+#include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpGroupShape.h"
@@ -18,6 +21,7 @@
 #include "dtp/shapes/dtpProjectiveText.h"
 #include "dtp/shapes/dtpTextShape.h"
 #include "dtp/shapes/dtpWavyText.h"
+#include "editor/dtpEffectFrames.h"
 #include "editor/dtpPropertyFrames.h"
 #include "editor_fixture.h"
 
@@ -240,4 +244,69 @@ TEST(PropertyFrames, PictureFileChangedAndCleared) {
   EXPECT_EQ(frame->edImageName->text(), second);
   frame->btnClear->click();
   EXPECT_FALSE(shape->Resource().IsAssigned());
+}
+
+TEST(PropertyFrames, EffectChainAndInlays) {
+  Editor e;
+  auto* plain = Add<TdtpShape>(e, 1, 2);
+  auto* rect = Add<TdtpRectangleShape>(e, 5, 10);
+  SelectAndFocus(e.doc(), {plain});
+  ASSERT_NE(e.w.EffectFrame(), nullptr);
+  EXPECT_EQ(typeid(*e.w.EffectFrame()), typeid(TfrEffectBase));
+  SelectAndFocus(e.doc(), {plain, rect});
+  auto* frame = dynamic_cast<TfrEffect*>(e.w.EffectFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->LblTitle->text(), QStringLiteral("Effects (focused only)"));
+  // Mirroring reaches every selected shape.
+  frame->chkMirrored->setChecked(true);
+  EXPECT_TRUE(plain->Mirrored());
+  EXPECT_TRUE(rect->Mirrored());
+
+  // "<" without a chosen class says so and adds nothing.
+  QString text;
+  Answer(QMessageBox::Ok, &text);
+  frame->btnAdd->click();
+  EXPECT_EQ(text, QStringLiteral("Select an effect in available list first"));
+  EXPECT_EQ(rect->EffectCount(), 0);
+  const auto choose = [&](const QString& name) {
+    const auto found = frame->lstAvailable->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    frame->lstAvailable->setCurrentItem(found.first());
+    frame->btnAdd->click();
+  };
+  choose(QStringLiteral("Shadow"));
+  choose(QStringLiteral("Brightness/Contrast"));
+  ASSERT_EQ(rect->EffectCount(), 2);
+  ASSERT_EQ(frame->lstInstalled->count(), 2);
+  EXPECT_EQ(frame->lstInstalled->currentRow(), 1);
+  // The chosen effect's inlay: the slider maps to the stored value.
+  auto* bc = dynamic_cast<TdtpBrightContrEffect*>(rect->GetEffect(1));
+  ASSERT_NE(bc, nullptr);
+  ASSERT_NE(frame->Inlay(), nullptr);
+  EXPECT_EQ(frame->Inlay()->LblTitle->text(), QStringLiteral("Brightness / Contrast"));
+  auto sliders = frame->Inlay()->findChildren<QSlider*>();
+  ASSERT_EQ(sliders.size(), 2);
+  sliders[0]->setValue(500);
+  EXPECT_FLOAT_EQ(bc->Brightness(), 100);
+  sliders[1]->setValue(1000);
+  EXPECT_FLOAT_EQ(bc->Contrast(), 4);
+  // Unticking disables; "Up" moves it before the shadow; ">" removes it.
+  frame->lstInstalled->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(bc->Enabled());
+  EXPECT_EQ(frame->Inlay()->LblState->text(), QStringLiteral("Disabled"));
+  frame->btnUp->click();
+  EXPECT_EQ(rect->GetEffect(0), bc);
+  EXPECT_EQ(frame->lstInstalled->currentRow(), 0);
+  frame->btnRemove->click();
+  ASSERT_EQ(rect->EffectCount(), 1);
+  EXPECT_NE(dynamic_cast<TdtpShadowEffect*>(rect->GetEffect(0)), nullptr);
+  // The shadow's inlay: a typed offset is taken over when the field is left.
+  frame->lstInstalled->setCurrentRow(0);
+  ASSERT_NE(frame->Inlay(), nullptr);
+  EXPECT_EQ(frame->Inlay()->LblTitle->text(), QStringLiteral("Shadow"));
+  auto* dx = frame->Inlay()->findChildren<QLineEdit*>().value(0);
+  ASSERT_NE(dx, nullptr);
+  dx->setText(QStringLiteral("2,5"));
+  emit dx->editingFinished();
+  EXPECT_FLOAT_EQ(dynamic_cast<TdtpShadowEffect*>(rect->GetEffect(0))->DeltaX(), 2.5f);
 }
