@@ -24,6 +24,12 @@ QString ProgramDataFolder() {
 
 QString ProgramDataFile(const QString& name) { return QDir(ProgramDataFolder()).filePath(name); }
 
+QString SymbolFolder() {
+  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("images"));
+  if (qEnvironmentVariableIsEmpty("KX_DESIGNER_DATA_DIR") && QFileInfo(beside).isDir()) return beside;
+  return QDir(ProgramDataFolder()).filePath(QStringLiteral("images"));
+}
+
 bool WriteFileWhole(const QString& path, const QByteArray& data) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;

@@ -10,5 +10,8 @@
 QString ProgramDataFolder();
 // The full name of a file there.
 QString ProgramDataFile(const QString& name);
+// The symbol pictures: the folder "images" beside the program, or the one
+// among the editor's files when the program's folder has none.
+QString SymbolFolder();
 // Writes data through a temporary file renamed into place; false on failure.
 bool WriteFileWhole(const QString& path, const QByteArray& data);

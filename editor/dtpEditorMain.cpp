@@ -22,7 +22,10 @@
 #include "dtp/document/dtpDocument.h"
 #include "dtp/view/RsRuler.h"
 #include "dtp/view/dtpDocumentControl.h"
+#include "editor/ProgramFiles.h"
+#include "editor/dtpBackgroundDialog.h"
 #include "editor/dtpEffectFrames.h"
+#include "editor/dtpSymbolGrid.h"
 #include "editor/EditorApp.h"
 #include "editor/print/dtpPrintDialogs.h"
 #include "editor/print/dtpQtPrinter.h"
@@ -83,6 +86,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   ApplySettings();
   fineTuning_ = new TfrmPrnOffset(Settings, this);
   printForm_ = new TdtpPrintForm(Settings, *fineTuning_, [this] { return AskFileName(false); }, this);
+  bgDialog_ = new TfrmBGImage(this);
+  symbols_->Fill(SymbolFolder());
   fineTuning_->OnPrintCalibration = [this] { PrintCalibration(); };
   setAcceptDrops(true);
   RefreshAll();
@@ -162,7 +167,14 @@ void TfrmMain::BuildLayout() {
   symbolDock_ = new QDockWidget(QStringLiteral("Symbole"), this);
   symbolDock_->setObjectName(QStringLiteral("SymbolePanel"));
   symbolDock_->setFeatures(QDockWidget::DockWidgetMovable);
-  symbolDock_->setWidget(new QWidget(symbolDock_));
+  auto* symbolScroll = new QScrollArea(symbolDock_);
+  symbolScroll->setFrameShape(QFrame::NoFrame);
+  symbolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  symbols_ = new TSymbolGrid(symbolScroll);
+  symbols_->OnSymbol = [this](const QString& path) { PlaceSymbol(path); };
+  symbolScroll->setWidget(symbols_);
+  symbolScroll->setAlignment(Qt::AlignHCenter);
+  symbolDock_->setWidget(symbolScroll);
   addDockWidget(Qt::LeftDockWidgetArea, symbolDock_);
   splitDockWidget(toolsDock_, symbolDock_, Qt::Vertical);
 
@@ -308,6 +320,7 @@ void TfrmMain::BuildActions() {
     standardBar_->insertSeparator(first);
     for (QAction* a : {acZoomPlus, acZoomMinus, acZoomPage}) standardBar_->insertAction(first, a);
   }
+  BuildViewCommands(menu, view);
   view->addSeparator();
   view->addAction(standardBar_->toggleViewAction());
   view->addAction(toolsDock_->toggleViewAction());

@@ -27,6 +27,8 @@ class TRsRuler;
 class TRsRulerCorner;
 class TdtpPrintForm;
 class TfrmPrnOffset;
+class TfrmBGImage;
+class TSymbolGrid;
 
 inline constexpr const char* kAppTitle = "KX-Designer";
 inline constexpr const char* kAppVersion = "v1.00";
@@ -113,6 +115,14 @@ class TfrmMain : public QMainWindow {
   // "Kalibrierblatt drucken" of the fine-tuning dialog.
   void PrintCalibration();
   TdtpPrintForm& PrintForm() { return *printForm_; }
+  // "&Hintergrundbild": the background dialog on the current page.
+  void ShowBackgroundDialog();
+  TfrmBGImage& BackgroundDialog() { return *bgDialog_; }
+  TSymbolGrid& Symbols() { return *symbols_; }
+  // Arms the placing of a symbol picture at the next click on the page.
+  void PlaceSymbol(const QString& path);
+  // Deletes the selection, asking first when it holds several shapes.
+  void DeleteSelection();
   TfrmPrnOffset& FineTuning() { return *fineTuning_; }
 
   // The shape tools of the tools panel and the insert menu.
@@ -158,6 +168,10 @@ class TfrmMain : public QMainWindow {
   bool shownOnce_ = false;
   TfrmPrnOffset* fineTuning_ = nullptr;
   TdtpPrintForm* printForm_ = nullptr;
+  TfrmBGImage* bgDialog_ = nullptr;
+  TSymbolGrid* symbols_ = nullptr;
+  QAction* lastAlign_ = nullptr;
+  void BuildViewCommands(QMenuBar* menu, QMenu* view);
 
   QActionGroup* toolGroup_ = nullptr;
   QMenu* insertMenu_ = nullptr;

@@ -23,6 +23,7 @@
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpEditorMain.h"
 #include "editor/dtpPropertyFrames.h"
+#include "editor/dtpSymbolGrid.h"
 
 namespace {
 
@@ -246,6 +247,47 @@ void TfrmMain::BuildTools(QMenuBar* menu) {
   Action("acMoveFwd")->setToolTip(QStringLiteral("nach oben"));
   Action("acGroup")->setToolTip(QStringLiteral("Auswahl gruppieren"));
 
+  // ---- align: a drop-down of the six; the button repeats the last one ----
+  struct AlignCommand {
+    const char* name;
+    const char* text;  // the drop-down's item
+    const char* hint;
+    const char* icon;
+    void (TdtpDocument::*run)();
+  };
+  const AlignCommand aligns[] = {
+      {"acAlignLft", "linksbündig", "Align shapes with left edges", "align-left", &TdtpDocument::AlignLefts},
+      {"acAlignHorz", "horizontale Mitte", "Align shapes with horizontal centers", "align-hcenter",
+       &TdtpDocument::AlignHorzCenters},
+      {"acAlignRgt", "rechtsbündig", "Align shapes with right edges", "align-right", &TdtpDocument::AlignRights},
+      {"acAlignTop", "oben", "Align shapes with top edges", "align-top", &TdtpDocument::AlignTops},
+      {"acAlignVert", "vertikale Mitte", "Align shapes with vertical middle", "align-vcenter",
+       &TdtpDocument::AlignVertCenters},
+      {"acAlignBtm", "unten", "Align shapes with bottom edges", "align-bottom", &TdtpDocument::AlignBottoms},
+  };
+  auto* alignMenu = new QMenu(this);
+  alignMenu->setObjectName(QStringLiteral("BtnAlignMenu"));
+  for (const AlignCommand& c : aligns) {
+    QAction* a = make(c.name, QString::fromUtf8(c.text), QString::fromUtf8(c.hint), c.icon);
+    const auto run = c.run;
+    connect(a, &QAction::triggered, this, [this, a, run] {
+      lastAlign_ = a;
+      (Document().*run)();
+      RefreshAll();
+    });
+    alignMenu->addAction(a);
+  }
+  lastAlign_ = Action("acAlignLft");
+  QAction* align = make("acAlign", QStringLiteral("Align"), QStringLiteral("Ausrichten und verteilen"), "align-left");
+  connect(align, &QAction::triggered, this, [this] {
+    if (lastAlign_) lastAlign_->trigger();
+  });
+  QAction* backgroundImage = make("BtnLoadBGImage", QStringLiteral("&Hintergrundbild"),
+                                  QStringLiteral("Hintergrundbild auswählen"), "background-image");
+  connect(backgroundImage, &QAction::triggered, this, [this] { ShowBackgroundDialog(); });
+  insert->addSeparator();
+  insert->addAction(backgroundImage);
+
   // ---- the panel: two columns of 28 x 24 buttons ----
   auto* panel = toolsDock_->widget();
   auto* grid = new QGridLayout(panel);
@@ -277,6 +319,16 @@ void TfrmMain::BuildTools(QMenuBar* menu) {
       if (r[col]) grid->addWidget(button(Action(r[col])), row, col);
     ++row;
   }
+  // Two wide buttons below: align (with its drop-down) and the background.
+  auto* alignButton = button(align);
+  alignButton->setObjectName(QStringLiteral("BtnAlign"));
+  alignButton->setMenu(alignMenu);
+  alignButton->setPopupMode(QToolButton::MenuButtonPopup);
+  alignButton->setFixedSize(58, 24);
+  grid->addWidget(alignButton, row++, 0, 1, 2);
+  auto* backgroundButton = button(backgroundImage);
+  backgroundButton->setFixedSize(58, 24);
+  grid->addWidget(backgroundButton, row++, 0, 1, 2);
   grid->setRowStretch(row, 1);
 
   standardBar_->addSeparator();
@@ -297,6 +349,26 @@ void TfrmMain::UpdateToolCommands() {
   for (const char* name : {"acMoveBack", "acMoveFwd", "acMoveToBg", "acMoveToFg"})
     if (QAction* a = Action(name)) a->setEnabled(page && n > 0 && n < s);
   if (QAction* a = Action("acGroup")) a->setEnabled(page && n > 1);
+  for (const char* name : {"acAlignLft", "acAlignHorz", "acAlignRgt", "acAlignTop", "acAlignVert", "acAlignBtm", "acAlign"})
+    if (QAction* a = Action(name)) a->setEnabled(page && n > 1);
+  if (QAction* a = Action("acAlign"); a && lastAlign_) {
+    a->setIcon(lastAlign_->icon());
+    a->setToolTip(lastAlign_->toolTip());
+  }
+  if (QAction* a = Action("BtnLoadBGImage")) a->setEnabled(page);
+  if (QAction* a = Action("acDelete")) a->setEnabled(n > 0);
+  if (QAction* a = Action("acPaste")) a->setEnabled(doc.CanPaste());
+  if (symbols_) symbols_->setEnabled(page);
+  // The view switches show the document's state.
+  const auto check = [this](const char* name, bool on) {
+    if (QAction* a = Action(name)) {
+      const QSignalBlocker quiet(a);
+      a->setChecked(on);
+    }
+  };
+  check("acHelpersDots", doc.HelperMethod() == hmDots);
+  check("acSnapToGrid", doc.SnapToGrid);
+  check("TBXBackgroundImage", doc.DefaultBackgroundShowIt());
   if (QAction* a = Action("acUngroup")) a->setEnabled(page && n > 0);
   // Back to the selection tool once no insertion waits.
   if (!control_->InsertingShape() && Action("BtnMoveShape")) Action("BtnMoveShape")->setChecked(true);
