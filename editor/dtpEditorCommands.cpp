@@ -8,18 +8,25 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <random>
+#include <stdexcept>
 
 #include "dtp/document/dtpDocument.h"
+#include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/EditorApp.h"
 #include "editor/dtpBackgroundDialog.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/dtpSmallDialogs.h"
 #include "editor/dtpSymbolGrid.h"
 
 namespace {
@@ -51,6 +58,101 @@ void TfrmMain::DeleteSelection() {
   }
   doc.DeleteSelection();
   RefreshAll();
+}
+
+void TfrmMain::AddPicturesAsPages(const TfmAddPageWiz& wizard) {
+  TdtpDocument& doc = Document();
+  bool ok = false;
+  // A margin that is not a number stops before anything is added.
+  const double marginValue = wizard.edMargin->text().trimmed().toDouble(&ok);
+  if (!ok) throw std::runtime_error(QStringLiteral("'%1' ist kein gültiger Gleitkommawert")
+                                        .arg(wizard.edMargin->text())
+                                        .toStdString());
+  const float m = static_cast<float>(std::clamp(marginValue, 0.0, 100.0));
+  const QStringList& files = wizard.Files();
+  const int c = static_cast<int>(files.size()), n = wizard.PerPage();
+  const int levels = n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3;
+  const int first = wizard.chbStartNewPage->isChecked() ? doc.PageCount() : std::max(0, doc.PageCount() - 1);
+  const int pages = (c + n - 1) / n;
+  std::mt19937 random(std::random_device{}());
+  doc.BeginPrinting();
+  doc.BeginUndo();
+  try {
+    doc.Progress(3, 0, pages, 0);
+    for (int q = 0; q < pages; ++q) {
+      if (!doc.Pages(first + q)) doc.AddPage();
+      TdtpPage* page = doc.Pages(first + q);
+      if (!page) break;
+      // The margin rectangle, grown by half a gap: outer pictures touch it.
+      const float half = m / 2;
+      TFloatRect area{page->EffectiveMarginLeft() - half, page->EffectiveMarginTop() - half,
+                      page->DocWidth() - page->EffectiveMarginRight() + half,
+                      page->DocHeight() - page->EffectiveMarginBottom() + half};
+      for (int i = 0; i < n && q * n + i < c; ++i) {
+        // Halve across the longer side per level, the bits of i choosing.
+        TFloatRect cell = area;
+        for (int level = 0; level < levels; ++level) {
+          const bool second = (i >> level) & 1;
+          if (cell.Height() >= cell.Width()) {
+            const float mid = (cell.Top + cell.Bottom) / 2;
+            (second ? cell.Top : cell.Bottom) = mid;
+          } else {
+            const float mid = (cell.Left + cell.Right) / 2;
+            (second ? cell.Left : cell.Right) = mid;
+          }
+        }
+        cell = {cell.Left + half, cell.Top + half, cell.Right - half, cell.Bottom - half};
+        PlacePictureInCell(*page, files[q * n + i], cell, wizard, random);
+        doc.Progress(3, q + 1, pages, ((i + 1.0) / n + q) / pages);
+      }
+      page->UpdateThumbnail();
+    }
+    doc.Progress(3, pages, pages, 1);
+  } catch (...) {
+    doc.EndUndo();
+    doc.EndPrinting();
+    doc.Repaint();
+    throw;
+  }
+  doc.EndUndo();
+  doc.EndPrinting();
+  doc.Repaint();
+}
+
+void TfrmMain::PlacePictureInCell(TdtpPage& page, const QString& file, const TFloatRect& cell,
+                                  const TfmAddPageWiz& wizard, std::mt19937& random) {
+  const float w = cell.Width(), h = cell.Height();
+  if (w <= 0 || h <= 0) return;
+  auto shape = std::make_unique<TdtpBitmapShape>();
+  shape->SetDocument(&Document());
+  float pw = 0, ph = 0;
+  try {
+    shape->Resource().LoadFromFile(file.toStdString());
+    shape->Resource().SetStorage(rsArchive);
+    TResourceLock lock(shape->Resource());
+    if (const TBitmap32* b = shape->Resource().Bitmap()) {
+      pw = static_cast<float>(b->Width());
+      ph = static_cast<float>(b->Height());
+    }
+  } catch (const std::exception&) {
+    return;  // an unreadable picture is skipped
+  }
+  if (pw <= 0 || ph <= 0) return;
+  shape->SetSize(pw * 25.4f / 300, ph * 25.4f / 300);
+  if (wizard.chbAddShadow->isChecked()) shape->AddEffect(std::make_unique<TdtpShadowEffect>());
+  float angle = 0;
+  if (wizard.chbAddRandom->isChecked())
+    angle = static_cast<float>(std::uniform_int_distribution<int>(0, 999)(random) - 500) / 250;
+  // A landscape picture in a tall cell (or the reverse) lies better turned.
+  if (wizard.chbAutoCorrect->isChecked() && std::min(ph / h, pw / w) < std::min(pw / h, ph / w)) angle += 90;
+  shape->SetDocAngle(angle);
+  TFloatRect box = shape->BoundingBox();
+  const float s = std::max(box.Height() / h, box.Width() / w);
+  if (s > 0) shape->SetSize(shape->DocWidth() / s, shape->DocHeight() / s);
+  box = shape->BoundingBox();
+  shape->SetPosition(shape->DocLeft() + (cell.Left + cell.Right) / 2 - (box.Left + box.Right) / 2,
+                     shape->DocTop() + (cell.Top + cell.Bottom) / 2 - (box.Top + box.Bottom) / 2);
+  page.AddShape(std::move(shape));
 }
 
 void TfrmMain::ShowBackgroundDialog() {

@@ -1,6 +1,7 @@
 // The commands of the file menu: new, open, close, save, save as, the
 // recently used files, the save prompt and files dropped on the window.
 #include <QFileDialog>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -9,6 +10,7 @@
 #include "editor/BusyCursor.h"
 #include "editor/ProgramFiles.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/dtpSmallDialogs.h"
 
 // "KX Grafiken (*.kx)|*.kx|All files (*.*)|*.*" in Qt's form.
 QString QtFilter(const char* filter) {
@@ -170,7 +172,23 @@ void TfrmMain::FileClose() {
 }
 
 void TfrmMain::DropFiles(const QStringList& names, const QPoint& globalPos) {
-  if (names.size() != 1) return;  // several pictures make pages: the add-pages wizard's work
+  if (names.isEmpty()) return;
+  if (names.size() >= 2) {
+    // Several pictures make pages: the add-pages wizard lays them out.
+    TfmAddPageWiz wizard(names, this);
+    if (wizard.exec() != QDialog::Accepted) return;
+    const int first = wizard.chbStartNewPage->isChecked() ? Document().PageCount() : std::max(0, Document().PageCount() - 1);
+    try {
+      TBusyCursor busy;
+      AddPicturesAsPages(wizard);
+      // The user sees where the pictures went.
+      if (Document().Pages(first)) Document().SetCurrentPageIndex(first);
+    } catch (const std::exception& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+    RefreshAll();
+    return;
+  }
   const QPoint local = control_->mapFromGlobal(globalPos);
   const QString& name = names.first();
   if (QFileInfo(name).suffix().compare(QStringLiteral("kx"), Qt::CaseInsensitive) == 0) {

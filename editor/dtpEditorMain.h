@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "editor/core/EditorSettings.h"
 #include "editor/MruList.h"
@@ -28,6 +29,8 @@ class TRsRulerCorner;
 class TdtpPrintForm;
 class TfrmPrnOffset;
 class TfrmBGImage;
+class TfmAddPageWiz;
+class TdtpPage;
 class TSymbolGrid;
 
 inline constexpr const char* kAppTitle = "KX-Designer";
@@ -121,6 +124,9 @@ class TfrmMain : public QMainWindow {
   TSymbolGrid& Symbols() { return *symbols_; }
   // Arms the placing of a symbol picture at the next click on the page.
   void PlaceSymbol(const QString& path);
+  // Lays the wizard's pictures out on pages, in one undo step (a margin
+  // that is not a number raises before anything is added).
+  void AddPicturesAsPages(const TfmAddPageWiz& wizard);
   // Deletes the selection, asking first when it holds several shapes.
   void DeleteSelection();
   TfrmPrnOffset& FineTuning() { return *fineTuning_; }
@@ -172,6 +178,8 @@ class TfrmMain : public QMainWindow {
   TSymbolGrid* symbols_ = nullptr;
   QAction* lastAlign_ = nullptr;
   void BuildViewCommands(QMenuBar* menu, QMenu* view);
+  void PlacePictureInCell(TdtpPage& page, const QString& file, const TFloatRect& cell, const TfmAddPageWiz& wizard,
+                          std::mt19937& random);
 
   QActionGroup* toolGroup_ = nullptr;
   QMenu* insertMenu_ = nullptr;

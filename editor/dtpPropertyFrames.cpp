@@ -36,6 +36,7 @@
 #include "dtp/shapes/dtpTextShape.h"
 #include "dtp/shapes/dtpWavyText.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/dtpSmallDialogs.h"
 
 TPolygonDefaults& PolygonDefaults() {
   static TPolygonDefaults defaults;
@@ -161,6 +162,16 @@ TfrShape::TfrShape(QWidget* parent) : TfrBase(parent) {
   alpha->addWidget(trbAlpha, 1);
   alpha->addWidget(lbAlpha);
   f->addRow(QStringLiteral("Transparenz"), alpha);
+  btnAnchors = new QPushButton(QStringLiteral("Edit Anchors..."), this);
+  btnAnchors->setObjectName(QStringLiteral("btnAnchors"));
+  btnPermissions = new QPushButton(QStringLiteral("Edit Permissions..."), this);
+  btnPermissions->setObjectName(QStringLiteral("btnPermissions"));
+  auto* flags = new QHBoxLayout;
+  flags->addWidget(btnAnchors);
+  flags->addWidget(btnPermissions);
+  f->addRow(flags);
+  connect(btnAnchors, &QPushButton::clicked, this, [this] { EditAnchors(); });
+  connect(btnPermissions, &QPushButton::clicked, this, [this] { EditPermissions(); });
   const auto field = [this](QDoubleSpinBox* s, void (TdtpShape::*set)(float)) {
     connect(s, &QDoubleSpinBox::valueChanged, this,
             [this, set](double v) { Apply<TdtpShape>([&](TdtpShape& x) { (x.*set)(static_cast<float>(v)); }); });
@@ -201,6 +212,22 @@ void TfrShape::FillControls() {
     if (s.DocHeight() != first->DocHeight()) edHeight->clear();
     if (s.MasterAlpha() != first->MasterAlpha()) lbAlpha->setText(QStringLiteral("Various"));
   }
+}
+
+void TfrShape::EditAnchors() {
+  const TdtpShape* first = Shape(0);
+  if (!first) return;
+  TdlgAnchors dialog(window());
+  dialog.SetAnchors(first->Anchors());
+  if (dialog.exec() != QDialog::Accepted) return;
+  const TdtpAnchors anchors = dialog.Anchors();
+  Apply<TdtpShape>([&](TdtpShape& x) { x.SetAnchors(anchors); });
+}
+
+void TfrShape::EditPermissions() {
+  if (shapes_.empty()) return;
+  TdlgPermissions dialog(shapes_, window());
+  dialog.exec();
 }
 
 // ---- polygon ----------------------------------------------------------------------------------

@@ -126,6 +126,11 @@ class TfrShape : public TfrBase {
   QDoubleSpinBox *edLeft, *edTop, *edWidth, *edHeight, *edAngle;
   QSlider* trbAlpha;
   QLabel* lbAlpha;
+  QPushButton *btnAnchors, *btnPermissions;
+  // The anchors dialog set from the first shape; OK gives the result to all.
+  void EditAnchors();
+  // The permissions dialog for the listed shapes.
+  void EditPermissions();
 
  protected:
   void FillControls() override;

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QButtonGroup>
 #include <QRadioButton>
 #include <QTableWidget>
 
 #include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpBackgroundDialog.h"
+#include "editor/dtpSmallDialogs.h"
 #include "editor/dtpSymbolGrid.h"
 #include "editor_fixture.h"
 
@@ -160,4 +162,98 @@ TEST(EditorCommands, BackgroundDialogLoadsTilesAndClears) {
     d->accept();
   });
   e.w.Action("BtnLoadBGImage")->trigger();
+}
+
+TEST(EditorCommands, DroppedPicturesBecomePages) {
+  Editor e;
+  QStringList files;
+  QImage square(10, 10, QImage::Format_RGB32);
+  square.fill(Qt::red);
+  for (int i = 0; i < 4; ++i) {
+    files << e.Path(QStringLiteral("p%1.png").arg(i));
+    ASSERT_TRUE(square.save(files.last()));
+  }
+  {
+    TfmAddPageWiz five(files + QStringList{files[0]}, &e.w);
+    EXPECT_EQ(five.lbStats->text(), QStringLiteral("You are adding 3 pages with 2 images each (5 total)."));
+  }
+  // Four per page, 4 mm apart, on a new default page (46 x 160, margins 20
+  // and 5): four cells of 6 x 34.5 mm stacked, taken in the order 1, 3, 2, 4.
+  const int pagesBefore = e.doc().PageCount();
+  OnNextDialog<TfmAddPageWiz>([](TfmAddPageWiz* w) {
+    w->rgPerPage->button(2)->setChecked(true);
+    EXPECT_EQ(w->lbStats->text(), QStringLiteral("You are adding 1 pages with 4 images each (4 total)."));
+    w->accept();
+  });
+  e.w.DropFiles(files, e.w.mapToGlobal(QPoint(10, 10)));
+  ASSERT_EQ(e.doc().PageCount(), pagesBefore + 1);
+  TdtpPage* page = e.doc().Pages(pagesBefore);
+  ASSERT_EQ(page->ShapeCount(), 4);
+  const float centres[4] = {22.25f, 99.25f, 60.75f, 137.75f};
+  for (int i = 0; i < 4; ++i) {
+    const TFloatRect box = page->GetShape(i)->BoundingBox();
+    EXPECT_NEAR((box.Left + box.Right) / 2, 23, 1e-3) << i;
+    EXPECT_NEAR((box.Top + box.Bottom) / 2, centres[i], 1e-3) << i;
+    EXPECT_NEAR(box.Width(), 6, 1e-3) << i;
+  }
+  // The page with the pictures is shown.
+  EXPECT_EQ(e.doc().CurrentPage(), page);
+  EXPECT_EQ(e.doc().UpdateCount(), 0);
+}
+
+TEST(EditorCommands, WizardTurnsALandscapePictureIntoATallCell) {
+  Editor e;
+  QImage wide(40, 10, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  const QString path = e.Path("wide.png");
+  ASSERT_TRUE(wide.save(path));
+  TfmAddPageWiz wizard({path, path}, &e.w);
+  wizard.rgPerPage->button(0)->setChecked(true);
+  wizard.chbStartNewPage->setChecked(false);
+  const int pages = e.doc().PageCount();
+  e.w.AddPicturesAsPages(wizard);
+  // The first picture lands on the last page over its content.
+  TdtpPage* page = e.doc().Pages(pages - 1);
+  ASSERT_GE(page->ShapeCount(), 1);
+  EXPECT_FLOAT_EQ(page->GetShape(page->ShapeCount() - 1)->DocAngle(), 90);
+  EXPECT_EQ(e.doc().PageCount(), pages + 1);
+  wizard.edMargin->setText(QStringLiteral("viel"));
+  EXPECT_THROW(e.w.AddPicturesAsPages(wizard), std::exception);
+  EXPECT_EQ(e.doc().UpdateCount(), 0);
+}
+
+TEST(EditorCommands, AnchorsStayProportionalOrLocked) {
+  TdlgAnchors d;
+  d.SetAnchors(anDefault | anLeftLock | anTopLock);
+  EXPECT_FALSE(d.Box(0)->isChecked());
+  EXPECT_FALSE(d.Box(1)->isEnabled());
+  d.Box(0)->click();  // override the defaults
+  EXPECT_TRUE(d.Box(1)->isEnabled());
+  d.Box(1)->click();  // X proportional: no edge locks
+  EXPECT_FALSE(d.Box(5)->isChecked());
+  EXPECT_FALSE(d.Box(7)->isChecked());
+  d.Box(1)->click();  // and back: locked to the left again
+  EXPECT_TRUE(d.Box(5)->isChecked());
+  d.Box(7)->click();  // both edges: the size follows them, not the parent
+  d.Box(3)->click();
+  EXPECT_TRUE(d.Box(3)->isChecked());
+  EXPECT_FALSE(d.Box(7)->isChecked());
+  EXPECT_EQ(d.Anchors(), anLeftLock | anTopLock | (1u << 3));
+}
+
+TEST(EditorCommands, PermissionsLeaveWhatDiffers) {
+  Editor e;
+  TdtpShape* a = e.AddRect(1, 10);
+  TdtpShape* b = e.AddRect(5, 30);
+  b->AllowMove = false;
+  TdlgPermissions d({a, b});
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Edit Permissions: 2 Shape(s)"));
+  EXPECT_EQ(d.Box(0)->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(d.Box(2)->checkState(), Qt::Checked);
+  d.Box(2)->setCheckState(Qt::Unchecked);
+  d.accept();
+  EXPECT_TRUE(a->AllowMove);
+  EXPECT_FALSE(b->AllowMove);
+  EXPECT_FALSE(a->AllowRotate);
+  EXPECT_FALSE(b->AllowRotate);
 }

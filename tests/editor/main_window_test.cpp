@@ -19,6 +19,7 @@
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/core/IniFile.h"
 #include "editor/dtpEditorMain.h"
+#include "editor/dtpSmallDialogs.h"
 #include "editor_fixture.h"
 
 using namespace kxtest;
@@ -337,9 +338,16 @@ TEST(MainWindow, DroppedGraphicOpensAndWindowStateComesBack) {
     EXPECT_EQ(e.w.FileName(), saved);
     EXPECT_EQ(e.doc().ShapeCount(), 1);
     EXPECT_EQ(e.w.Mru().Items().first(), saved);
-    // Several files at once are not opened one over the other.
+    // Several files at once are not opened one over the other: they go to
+    // the add-pages wizard, and cancelling it adds nothing.
     e.w.FileNew();
+    bool wizard = false;
+    OnNextDialog<TfmAddPageWiz>([&](TfmAddPageWiz* w) {
+      wizard = true;
+      w->reject();
+    });
     e.w.DropFiles({saved, saved}, e.w.Control().mapToGlobal(QPoint(20, 20)));
+    EXPECT_TRUE(wizard);
     EXPECT_EQ(e.doc().ShapeCount(), 0);
     e.w.resize(900, 640);
     e.w.close();
