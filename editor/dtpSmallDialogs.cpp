@@ -11,6 +11,20 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// "OK" and "Cancel" as these dialogs name them, whatever Qt's language.
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
+}
+
+}  // namespace
+
 // ---- add-pages wizard --------------------------------------------------------------------------
 
 TfmAddPageWiz::TfmAddPageWiz(const QStringList& files, QWidget* parent) : QDialog(parent), files_(files) {
@@ -96,12 +110,7 @@ TdlgAnchors::TdlgAnchors(QWidget* parent) : QDialog(parent) {
   l->addWidget(make(kRight, QStringLiteral("Right")));
   l->addWidget(make(kBottom, QStringLiteral("Bottom")));
   box->addWidget(locks);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
-  box->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  box->addWidget(OkCancel(this));
 }
 
 void TdlgAnchors::SetAnchors(TdtpAnchors anchors) {
@@ -194,12 +203,7 @@ TdlgPermissions::TdlgPermissions(std::vector<TdtpShape*> shapes, QWidget* parent
     for (const TdtpShape* s : shapes_) differ |= PermissionOf(*s, i) != first;
     boxes_[i]->setCheckState(differ ? Qt::PartiallyChecked : first ? Qt::Checked : Qt::Unchecked);
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
-  box->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  box->addWidget(OkCancel(this));
 }
 
 void TdlgPermissions::accept() {
