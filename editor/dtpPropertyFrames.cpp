@@ -29,6 +29,7 @@
 #include "dtp/shapes/dtpArrow.h"
 #include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpCurvedText.h"
+#include "dtp/shapes/dtpExposedMetafile.h"
 #include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpMemoShape.h"
 #include "dtp/shapes/dtpPolygonShape.h"
@@ -726,6 +727,76 @@ void TfrBitmapShape::SavePicture() {
   }
 }
 
+TfrExposedMetafile::TfrExposedMetafile(QWidget* parent) : TfrShape(parent) {
+  QFormLayout* f = AddSection(QStringLiteral("Metafile"));
+  chkOverridePen = Check(this, "chkOverridePen", QStringLiteral("Override Pen"));
+  cpbPenColor = new TColorPickButton(this);
+  edPenWidth = Spin(this, "edPenWidth", 0, 100, 1, 0);
+  chkOverrideBrush = Check(this, "chkOverrideBrush", QStringLiteral("Override Brush"));
+  cpbBrushColor = new TColorPickButton(this);
+  cbbBrushStyle = new QComboBox(this);
+  cbbBrushStyle->setObjectName(QStringLiteral("cbbBrushStyle"));
+  for (const char* n : {"Solid", "Clear", "Horizontal", "Vertical", "FDiagonal", "BDiagonal", "Cross", "DiagCross"})
+    cbbBrushStyle->addItem(QString::fromLatin1(n));
+  chkPreserveAspect = Check(this, "chkPreserveAspect", QStringLiteral("Preserve aspect ratio"));
+  f->addRow(chkOverridePen);
+  f->addRow(QStringLiteral("Color"), cpbPenColor);
+  f->addRow(QStringLiteral("Width"), edPenWidth);
+  f->addRow(chkOverrideBrush);
+  f->addRow(QStringLiteral("Color"), cpbBrushColor);
+  f->addRow(QStringLiteral("Style"), cbbBrushStyle);
+  f->addRow(chkPreserveAspect);
+  using M = TdtpExposedMetafile;
+  connect(chkOverridePen, &QCheckBox::toggled, this, [this](bool b) { Apply<M>([&](M& x) { x.SetOverridePen(b); }); });
+  connect(chkOverrideBrush, &QCheckBox::toggled, this,
+          [this](bool b) { Apply<M>([&](M& x) { x.SetOverrideBrush(b); }); });
+  cpbPenColor->OnChange = [this](TColor c) {
+    Apply<M>([&](M& x) {
+      TXmlPen pen = x.Pen();
+      pen.Color = c;
+      x.SetPen(pen);
+    });
+  };
+  connect(edPenWidth, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+    Apply<M>([&](M& x) {
+      TXmlPen pen = x.Pen();
+      pen.Width = static_cast<int>(v);
+      x.SetPen(pen);
+    });
+  });
+  // A new colour or style keeps the brush's pattern picture.
+  cpbBrushColor->OnChange = [this](TColor c) {
+    Apply<M>([&](M& x) {
+      TXmlBrush brush = x.Brush();
+      brush.Color = c;
+      x.SetBrush(brush, x.BrushBitmap());
+    });
+  };
+  connect(cbbBrushStyle, &QComboBox::activated, this, [this](int i) {
+    Apply<M>([&](M& x) {
+      TXmlBrush brush = x.Brush();
+      brush.Style = i;
+      x.SetBrush(brush, x.BrushBitmap());
+    });
+  });
+  connect(chkPreserveAspect, &QCheckBox::toggled, this,
+          [this](bool b) { Apply<M>([&](M& x) { x.SetPreserveAspect(b); }); });
+}
+
+void TfrExposedMetafile::FillControls() {
+  TfrShape::FillControls();
+  SetTitle(QStringLiteral("Metafile"), QStringLiteral("Metafiles (%1 items)"));
+  const auto* first = dynamic_cast<const TdtpExposedMetafile*>(Shape(0));
+  if (!first) return;
+  chkOverridePen->setChecked(first->OverridePen());
+  cpbPenColor->SetColor(first->Pen().Color);
+  Show(edPenWidth, static_cast<float>(first->Pen().Width));
+  chkOverrideBrush->setChecked(first->OverrideBrush());
+  cpbBrushColor->SetColor(first->Brush().Color);
+  cbbBrushStyle->setCurrentIndex(first->Brush().Style >= 0 && first->Brush().Style < 8 ? first->Brush().Style : -1);
+  chkPreserveAspect->setChecked(first->PreserveAspect());
+}
+
 // ---- choice -----------------------------------------------------------------------------------
 
 namespace {
@@ -758,6 +829,7 @@ constexpr Entry Of() {
 const Entry kChoices[] = {
     Of<TdtpLineShape, TfrLineShape>(),       Of<TdtpRoundRectShape, TfrRoundRectShape>(),
     Of<TdtpPolygonShape, TfrPolygonShape>(), Of<TdtpBitmapShape, TfrBitmapShape>(),
+    Of<TdtpExposedMetafile, TfrExposedMetafile>(),
     Of<TdtpWavyText, TfrWavyText>(),         Of<TdtpCurvedText, TfrCurvedText>(),
     Of<TdtpPolygonText, TfrPolygonText>(),   Of<TdtpMemoShape, TfrMemoShape>(),
     Of<TdtpTextShape, TfrTextShape>(),       Of<TdtpShape, TfrShape>(),

@@ -255,6 +255,18 @@ class TfrBitmapShape : public TfrShape {
   void SavePicture();
 };
 
+class TfrExposedMetafile : public TfrShape {
+ public:
+  explicit TfrExposedMetafile(QWidget* parent = nullptr);
+  QCheckBox *chkOverridePen, *chkOverrideBrush, *chkPreserveAspect;
+  TColorPickButton *cpbPenColor, *cpbBrushColor;
+  QDoubleSpinBox* edPenWidth;
+  QComboBox* cbbBrushStyle;
+
+ protected:
+  void FillControls() override;
+};
+
 // The frame for the focused shape's class (the most derived one that has a
 // frame of its own).
 std::unique_ptr<TfrBase> CreatePropertyFrame(const TdtpShape& shape);

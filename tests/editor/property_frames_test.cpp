@@ -15,6 +15,7 @@
 #include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpCurvedText.h"
+#include "dtp/shapes/dtpExposedMetafile.h"
 #include "dtp/shapes/dtpGroupShape.h"
 #include "dtp/shapes/dtpLineShape.h"
 #include "dtp/shapes/dtpMemoShape.h"
@@ -82,6 +83,7 @@ TEST(PropertyFrames, EachShapeClassGetsItsFrame) {
       {Add<TdtpWavyText>(e, 1, 2), typeid(TfrWavyText), QStringLiteral("Wellen Text")},
       {Add<TdtpProjectiveText>(e, 1, 2), typeid(TfrPolygonText), QStringLiteral("Polygon Text")},
       {Add<TdtpSnapBitmap>(e, 1, 2), typeid(TfrBitmapShape), QStringLiteral("Grafik Datei")},
+      {Add<TdtpExposedMetafile>(e, 1, 2), typeid(TfrExposedMetafile), QStringLiteral("Metafile")},
       {g, typeid(TfrShape), QStringLiteral("Gruppierung")},
   };
   for (const Case& c : cases) {
@@ -309,4 +311,19 @@ TEST(PropertyFrames, EffectChainAndInlays) {
   dx->setText(QStringLiteral("2,5"));
   emit dx->editingFinished();
   EXPECT_FLOAT_EQ(dynamic_cast<TdtpShadowEffect*>(rect->GetEffect(0))->DeltaX(), 2.5f);
+}
+
+TEST(PropertyFrames, MetafilePenAndBrush) {
+  Editor e;
+  auto* meta = Add<TdtpExposedMetafile>(e, 1, 10);
+  SelectAndFocus(e.doc(), {meta});
+  auto* frame = dynamic_cast<TfrExposedMetafile*>(e.w.PropertyFrame());
+  ASSERT_NE(frame, nullptr);
+  frame->chkOverridePen->setChecked(true);
+  frame->edPenWidth->setValue(3);
+  frame->cbbBrushStyle->setCurrentIndex(6);
+  emit frame->cbbBrushStyle->activated(6);
+  EXPECT_TRUE(meta->OverridePen());
+  EXPECT_EQ(meta->Pen().Width, 3);
+  EXPECT_EQ(meta->Brush().Style, 6);
 }
