@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
@@ -54,6 +55,10 @@ void InitEditorApplication() {
     QCoreApplication::installTranslator(qt);
   else
     delete qt;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+  QMessageBox::critical(parent, QString::fromLatin1(kAppTitle), text);
 }
 
 QPixmap SplashPixmap(qreal ratio) {

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
@@ -17,6 +16,7 @@
 
 #include "dtp/document/dtpDocument.h"
 #include "dtp/raster/dtpRaster.h"
+#include "editor/EditorApp.h"
 #include "editor/dtpEditorMain.h"
 
 TfrmBGImage::TfrmBGImage(QWidget* parent) : QDialog(parent) {
@@ -161,7 +161,7 @@ void TfrmBGImage::Load(const QString& path) {
     page->Invalidate();
     page->Changed();
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(e.what()));
+    ShowErrorBox(this, QString::fromUtf8(e.what()));
   }
 }
 

@@ -162,16 +162,22 @@ void TfrmMain::ShowBackgroundDialog() {
   RefreshAll();
 }
 
-void TfrmMain::PlaceSymbol(const QString& path) {
-  if (!Document().CurrentPage()) return;
+std::unique_ptr<TdtpShape> TfrmMain::LoadPictureShape(const QString& path) {
   auto picture = std::make_unique<TdtpBitmapShape>();
   picture->SetDocument(&Document());
   try {
-    if (!picture->LoadImageFile(path.toStdString())) return;
+    if (!picture->LoadImageFile(path.toStdString())) return nullptr;
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QString::fromLatin1(kAppTitle), QString::fromUtf8(e.what()));
-    return;
+    ShowError(QString::fromUtf8(e.what()));
+    return nullptr;
   }
+  return picture;
+}
+
+void TfrmMain::PlaceSymbol(const QString& path) {
+  if (!Document().CurrentPage()) return;
+  std::unique_ptr<TdtpShape> picture = LoadPictureShape(path);
+  if (!picture) return;
   control_->InsertShapeAtClick(std::move(picture));
   control_->setFocus();
 }

@@ -562,7 +562,7 @@ void TfrmMain::ShowStatus(const QString& text) {
 QString TfrmMain::StatusText(int panel) const { return panel >= 0 && panel < 4 ? status_[panel]->text() : QString(); }
 
 void TfrmMain::ShowError(const QString& text) {
-  QMessageBox::critical(this, QString::fromLatin1(kAppTitle), text);
+  ShowErrorBox(this, text);
 }
 
 // ---- window events ------------------------------------------------------------------------------

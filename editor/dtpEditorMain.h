@@ -122,6 +122,9 @@ class TfrmMain : public QMainWindow {
   void ShowBackgroundDialog();
   TfrmBGImage& BackgroundDialog() { return *bgDialog_; }
   TSymbolGrid& Symbols() { return *symbols_; }
+  // A picture shape holding the file's picture; none when it cannot be
+  // read (a decoding error is shown).
+  std::unique_ptr<TdtpShape> LoadPictureShape(const QString& path);
   // Arms the placing of a symbol picture at the next click on the page.
   void PlaceSymbol(const QString& path);
   // Lays the wizard's pictures out on pages, in one undo step (a margin

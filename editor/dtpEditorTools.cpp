@@ -11,7 +11,6 @@
 #include <QToolButton>
 
 #include "dtp/raster/dtpRaster.h"
-#include "dtp/shapes/dtpBitmapShape.h"
 #include "dtp/shapes/dtpCurvedText.h"
 #include "dtp/shapes/dtpFreehandShape.h"
 #include "dtp/shapes/dtpLineShape.h"
@@ -111,19 +110,11 @@ void TfrmMain::RunShapeTool(TShapeTool tool) {
       UpdateToolCommands();
       return;
     }
-    auto picture = std::make_unique<TdtpBitmapShape>();
-    picture->SetDocument(&Document());
-    try {
-      if (!picture->LoadImageFile(dialog.selectedFiles().first().toStdString())) {
-        UpdateToolCommands();
-        return;
-      }
-    } catch (const std::exception& e) {
-      ShowError(QString::fromUtf8(e.what()));
+    shape = LoadPictureShape(dialog.selectedFiles().first());
+    if (!shape) {
       UpdateToolCommands();
       return;
     }
-    shape = std::move(picture);
   } else {
     shape = PrepareShape(tool);
   }

@@ -21,6 +21,7 @@
 #include "dtp/effects/dtpShadowEffect.h"
 #include "dtp/effects/dtpTextureEffect.h"
 #include "dtp/raster/dtpRaster.h"
+#include "editor/EditorApp.h"
 #include "editor/dtpEditorMain.h"
 #include "editor/dtpFrameHelpers_p.h"
 
@@ -107,7 +108,7 @@ void TfrInlay::Change(F&& change) {
   try {
     change();
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("KX-Designer"), QString::fromUtf8(e.what()));
+    ShowErrorBox(this, QString::fromUtf8(e.what()));
   }
 }
 
@@ -531,17 +532,23 @@ void TfrEffect::FillControls() {
   TfrEffectBase::FillControls();
   SetTitle(QStringLiteral("Effects"), QStringLiteral("Effects (focused only)"));
   TdtpEffectShape* owner = Owner();
-  const int row = lstInstalled->currentRow();
-  lstInstalled->clear();
-  if (owner) {
-    for (int i = 0; i < owner->EffectCount(); ++i) {
-      const TdtpEffect* e = owner->GetEffect(i);
-      auto* item = new QListWidgetItem(QString::fromStdString(e->DisplayName()), lstInstalled);
+  // Refilled on every change of the shape (each step of a drag): the
+  // items are rebuilt only when the chain's names differ.
+  const int count = owner ? owner->EffectCount() : 0;
+  bool same = lstInstalled->count() == count;
+  for (int i = 0; same && i < count; ++i)
+    same = lstInstalled->item(i)->text() == QString::fromStdString(owner->GetEffect(i)->DisplayName());
+  if (!same) {
+    const int row = lstInstalled->currentRow();
+    lstInstalled->clear();
+    for (int i = 0; i < count; ++i) {
+      auto* item = new QListWidgetItem(QString::fromStdString(owner->GetEffect(i)->DisplayName()), lstInstalled);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(e->Enabled() ? Qt::Checked : Qt::Unchecked);
     }
+    lstInstalled->setCurrentRow(std::min(row, lstInstalled->count() - 1));
   }
-  lstInstalled->setCurrentRow(std::min(row, lstInstalled->count() - 1));
+  for (int i = 0; i < count; ++i)
+    lstInstalled->item(i)->setCheckState(owner->GetEffect(i)->Enabled() ? Qt::Checked : Qt::Unchecked);
   ShowInlay();
 }
 

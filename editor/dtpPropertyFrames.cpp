@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -36,6 +35,7 @@
 #include "dtp/shapes/dtpPolygonText.h"
 #include "dtp/shapes/dtpTextShape.h"
 #include "dtp/shapes/dtpWavyText.h"
+#include "editor/EditorApp.h"
 #include "editor/dtpEditorMain.h"
 #include "editor/dtpSmallDialogs.h"
 
@@ -126,8 +126,10 @@ void TfrBase::EndMultiEdit() {
 }
 
 void TfrBase::SetTitle(const QString& one, const QString& several) {
-  LblTitle->setText(shapes_.size() <= 1 || !several.contains(QLatin1String("%1")) ? (shapes_.size() <= 1 ? one : several)
-                                                                                 : several.arg(shapes_.size()));
+  if (shapes_.size() <= 1)
+    LblTitle->setText(one);
+  else
+    LblTitle->setText(several.contains(QLatin1String("%1")) ? several.arg(shapes_.size()) : several);
 }
 
 QFormLayout* TfrBase::AddSection(const QString& title) {
@@ -139,7 +141,7 @@ QFormLayout* TfrBase::AddSection(const QString& title) {
 }
 
 void TfrBase::ShowError(const std::exception& e) {
-  QMessageBox::critical(this, QStringLiteral("KX-Designer"), QString::fromUtf8(e.what()));
+  ShowErrorBox(this, QString::fromUtf8(e.what()));
 }
 
 // ---- shape ------------------------------------------------------------------------------------
