@@ -536,6 +536,7 @@ void TfrmMain::UpdatePropertyPanel() {
     if (!frame) {
       frame = make(*focus).release();
       column->insertWidget(at, frame);
+      GuardWheel(frame);
       frame->show();
     }
     frame->SnapSize = Settings.SnapSize;

@@ -564,6 +564,7 @@ void TfrEffect::ShowInlay() {
   if (effect && !inlay_) {
     inlay_ = CreateInlay(*effect).release();
     inlayBox_->addWidget(inlay_);
+    GuardWheel(inlay_);
   }
   if (inlay_) inlay_->Fill();
 }

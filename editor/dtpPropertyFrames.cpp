@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <cmath>
 #include <stdexcept>
@@ -797,6 +798,35 @@ void TfrExposedMetafile::FillControls() {
   cpbBrushColor->SetColor(first->Brush().Color);
   cbbBrushStyle->setCurrentIndex(first->Brush().Style >= 0 && first->Brush().Style < 8 ? first->Brush().Style : -1);
   chkPreserveAspect->setChecked(first->PreserveAspect());
+}
+
+namespace {
+
+class TWheelGuard : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::Wheel || !w || w->hasFocus() || !w->parentWidget()) return false;
+    // Handed to the parent instead, which passes it on to the scroll area.
+    QCoreApplication::sendEvent(w->parentWidget(), event);
+    return true;
+  }
+};
+
+}  // namespace
+
+void GuardWheel(QWidget* frame) {
+  auto* guard = new TWheelGuard(frame);
+  const auto protect = [guard](QWidget* w) {
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(guard);
+  };
+  for (QAbstractSpinBox* w : frame->findChildren<QAbstractSpinBox*>()) protect(w);
+  for (QAbstractSlider* w : frame->findChildren<QAbstractSlider*>()) protect(w);
+  for (QComboBox* w : frame->findChildren<QComboBox*>()) protect(w);
 }
 
 // ---- choice -----------------------------------------------------------------------------------

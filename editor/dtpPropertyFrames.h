@@ -267,6 +267,11 @@ class TfrExposedMetafile : public TfrShape {
   void FillControls() override;
 };
 
+// Sliders, number fields and lists of the frame take the mouse wheel only
+// once clicked into: turning the wheel to scroll the panel must not change
+// a shape on the way. Once per frame or inlay, when it is made.
+void GuardWheel(QWidget* frame);
+
 // The frame for the focused shape's class (the most derived one that has a
 // frame of its own).
 std::unique_ptr<TfrBase> CreatePropertyFrame(const TdtpShape& shape);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -326,4 +327,28 @@ TEST(PropertyFrames, MetafilePenAndBrush) {
   EXPECT_TRUE(meta->OverridePen());
   EXPECT_EQ(meta->Pen().Width, 3);
   EXPECT_EQ(meta->Brush().Style, 6);
+}
+
+TEST(PropertyFrames, TheWheelScrollsPastUnfocusedControls) {
+  Editor e;
+  auto* r = Add<TdtpRectangleShape>(e, 1, 10);
+  SelectAndFocus(e.doc(), {r});
+  auto* frame = dynamic_cast<TfrPolygonShape*>(e.w.PropertyFrame());
+  ASSERT_NE(frame, nullptr);
+  const auto wheel = [](QWidget* w) {
+    QWheelEvent turn(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &turn);
+  };
+  const int alpha = r->FillAlpha();
+  const float width = r->OutlineWidth();
+  wheel(frame->trbFillAlpha);
+  wheel(frame->edOutlineWidth);
+  EXPECT_EQ(r->FillAlpha(), alpha);
+  EXPECT_FLOAT_EQ(r->OutlineWidth(), width);
+  // Clicked into, the field takes the wheel.
+  frame->edOutlineWidth->setFocus();
+  ASSERT_TRUE(frame->edOutlineWidth->hasFocus());
+  wheel(frame->edOutlineWidth);
+  EXPECT_NE(r->OutlineWidth(), width);
 }
