@@ -412,6 +412,8 @@ class TdtpDocument : public TdtpDocumentLink {
   void ShapeLoadAdditionalInfo(TdtpShape& shape, TXmlNode& node) override;
   void RecordChange(TdtpShape& shape, int kind, const std::string& name, const std::string& value) override;
   void RecordShapeRemoval(TdtpShape& parent, int kind, TdtpShape& child) override;
+  // Whether the shape hangs in one of this document's pages.
+  bool OnAPage(const TdtpShape& shape) const;
   std::unique_ptr<TdtpHandlePainter> CreateHandlePainter(TdtpShape& shape) override;
   int PageIndex(const TdtpPage& page) const override { return IndexOfPage(&page); }
   bool IsCurrentPage(const TdtpPage& page) const override { return CurrentPage() == &page; }

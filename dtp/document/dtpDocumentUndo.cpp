@@ -44,9 +44,20 @@ bool DecodeRemovedChild(const std::string& stream, int& index, std::int32_t& sha
 
 // ---- recording --------------------------------------------------------------------------
 
+bool TdtpDocument::OnAPage(const TdtpShape& shape) const {
+  const TdtpShape* root = &shape;
+  while (root->Parent()) root = root->Parent();
+  for (const auto& page : pages_)
+    if (page.get() == root) return true;
+  return false;
+}
+
 void TdtpDocument::RecordChange(TdtpShape& shape, int kind, const std::string& name, const std::string& value) {
   const bool enabled = UndoEnabled();
   if (!enabled && !undoing_) return;
+  // A shape still being made (not yet on a page) cannot be found by its
+  // command later; its adding is the step that undoes all of it.
+  if (!OnAPage(shape)) return;
   auto c = std::make_unique<TdtpCommand>();
   c->Kind = static_cast<std::uint8_t>(kind);
   c->ShapeId = shape.ShapeId();
@@ -61,6 +72,7 @@ void TdtpDocument::RecordChange(TdtpShape& shape, int kind, const std::string& n
 void TdtpDocument::RecordShapeRemoval(TdtpShape& parent, int kind, TdtpShape& child) {
   const bool enabled = UndoEnabled();
   if (!enabled && !undoing_) return;
+  if (!OnAPage(parent)) return;
   auto c = std::make_unique<TdtpCommand>();
   c->Kind = static_cast<std::uint8_t>(kind);
   c->ShapeId = parent.ShapeId();

@@ -218,6 +218,32 @@ TEST_F(UndoTest, CommandsThatFindNoShapeReportOnceEach) {
   EXPECT_EQ(messages, std::vector<std::string>{sUnableToExecuteUndo});
 }
 
+TEST_F(UndoTest, AShapeMadeBeforeItJoinsAPageIsUndoneByItsAddingAlone) {
+  // Set up with the document (as pictures are, to load their resources),
+  // changed, grouped, then added to a page that is not the current one.
+  auto group = Box(0, 0, 20, 20, "g");
+  group->SetDocument(&doc);
+  group->SetBounds(2, 3, 20, 20);
+  group->AddShape(Box(1, 1, 4, 4, "x"));
+  group->DeleteShape(0);
+  group->AddShape(Box(1, 1, 4, 4, "y"));
+  EXPECT_EQ(doc.UndoCount(), 0);
+  doc.AddPage();
+  TdtpPage* other = doc.Pages(1);
+  other->AddShape(std::move(group));
+  ASSERT_EQ(doc.UndoCount(), 1);
+  other->GetShape(0)->SetDocLeft(9);
+  doc.Undo();
+  doc.Undo();
+  EXPECT_EQ(other->ShapeCount(), 0);
+  doc.Redo();
+  doc.Redo();
+  ASSERT_EQ(other->ShapeCount(), 1);
+  EXPECT_FLOAT_EQ(other->GetShape(0)->DocLeft(), 9);
+  EXPECT_EQ(other->GetShape(0)->GetShape(0)->Name(), "y");
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(UndoTest, HistoryIsBoundedByTenMebibytesFromTheOldestEnd) {
   const std::size_t big = 1024 * 1024;
   for (int i = 0; i < 10; ++i) {

@@ -199,6 +199,18 @@ TEST(EditorCommands, DroppedPicturesBecomePages) {
   // The page with the pictures is shown.
   EXPECT_EQ(e.doc().CurrentPage(), page);
   EXPECT_EQ(e.doc().UpdateCount(), 0);
+  // One undo step takes the pictures away again, from any page (adding a
+  // page is no step of its own), and one redo brings them back.
+  std::vector<std::string> messages;
+  e.doc().OnMessage = [&](TdtpDocument&, const std::string& text) { messages.push_back(text); };
+  e.doc().SetCurrentPageIndex(0);
+  e.doc().Undo();
+  EXPECT_EQ(page->ShapeCount(), 0);
+  EXPECT_FALSE(e.doc().CanUndo());
+  e.doc().Redo();
+  ASSERT_EQ(page->ShapeCount(), 4);
+  EXPECT_NEAR(page->GetShape(3)->BoundingBox().Width(), 6, 1e-3);
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST(EditorCommands, WizardTurnsALandscapePictureIntoATallCell) {
