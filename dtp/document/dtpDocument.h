@@ -412,8 +412,6 @@ class TdtpDocument : public TdtpDocumentLink {
   void ShapeLoadAdditionalInfo(TdtpShape& shape, TXmlNode& node) override;
   void RecordChange(TdtpShape& shape, int kind, const std::string& name, const std::string& value) override;
   void RecordShapeRemoval(TdtpShape& parent, int kind, TdtpShape& child) override;
-  // Whether the shape hangs in one of this document's pages.
-  bool OnAPage(const TdtpShape& shape) const;
   std::unique_ptr<TdtpHandlePainter> CreateHandlePainter(TdtpShape& shape) override;
   int PageIndex(const TdtpPage& page) const override { return IndexOfPage(&page); }
   bool IsCurrentPage(const TdtpPage& page) const override { return CurrentPage() == &page; }
@@ -438,6 +436,10 @@ class TdtpDocument : public TdtpDocumentLink {
   virtual std::unique_ptr<TSingleStorage> CreateSaveStorage(const std::string& tempPath);
 
  private:
+  // Whether the shape hangs in one of this document's pages.
+  bool OnAPage(const TdtpShape& shape) const;
+  // Whether the last group of the undo list holds the property change `command` would record.
+  bool LastGroupRestores(const TdtpCommand& command) const;
   std::vector<std::unique_ptr<TdtpPage>> pages_;
   int currentPageIndex_ = -1;
   TdtpShape* focusShape_ = nullptr;

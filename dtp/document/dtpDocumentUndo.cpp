@@ -92,6 +92,15 @@ void TdtpDocument::ApplyGroupRule(TdtpCommand& command) {
   firstCommandRecorded_ = true;
 }
 
+bool TdtpDocument::LastGroupRestores(const TdtpCommand& command) const {
+  for (auto it = undoList_.rbegin(); it != undoList_.rend(); ++it) {
+    const TdtpCommand& c = **it;
+    if (c.Kind == ckProperty && c.ShapeId == command.ShapeId && c.PropName == command.PropName) return true;
+    if (c.GroupContinues != 1) break;
+  }
+  return false;
+}
+
 void TdtpDocument::AddUndoCommand(std::unique_ptr<TdtpCommand> command) {
   if (!command || !UndoEnabled()) return;
   ApplyGroupRule(*command);
@@ -105,6 +114,11 @@ void TdtpDocument::AddUndoCommand(std::unique_ptr<TdtpCommand> command) {
       previous->ShapeId == command->ShapeId && previous->PropName == command->PropName &&
       (previous->Value == command->Value || undoMerge_))
     return;
+  // A panel edit of several shapes records one group per step, a command per
+  // shape: with the merge allowed inside such a group, a property of a shape
+  // the last group already restores is not recorded again, so the drag stays
+  // one step.
+  if (previous && undoMerge_ && undoGroup_ > 0 && command->Kind == ckProperty && LastGroupRestores(*command)) return;
   undoMerge_ = false;
   undoSize_ += command->Size();
   undoList_.push_back(std::move(command));

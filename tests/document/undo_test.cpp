@@ -72,6 +72,35 @@ TEST_F(UndoTest, MergedTypingIsOneStepBackToTheValueBeforeIt) {
   EXPECT_EQ(doc.UndoCount(), 0);
 }
 
+TEST_F(UndoTest, APanelDragOverSeveralShapesIsOneStep) {
+  // The panel changes every selected shape in one group per slider step,
+  // allowing the merge before each change.
+  const auto step = [&](int v, std::initializer_list<int> shapes) {
+    doc.BeginUndo();
+    for (int i : shapes) {
+      doc.AllowUndoMerge();
+      S(i)->SetMasterAlpha(v);
+    }
+    doc.EndUndo();
+  };
+  for (int v : {200, 150, 90}) step(v, {0, 2});
+  EXPECT_EQ(doc.UndoCount(), 2);
+  // A third shape joining the drag joins the step.
+  step(40, {0, 1, 2});
+  EXPECT_EQ(doc.UndoCount(), 3);
+  // Without the merge, a later change of the same shapes is a step of its own.
+  S(0)->SetMasterAlpha(10);
+  doc.Undo();
+  EXPECT_EQ(S(0)->MasterAlpha(), 40);
+  doc.Undo();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(S(i)->MasterAlpha(), 255) << i;
+  EXPECT_EQ(doc.UndoCount(), 0);
+  doc.Redo();
+  EXPECT_EQ(S(0)->MasterAlpha(), 40);
+  EXPECT_EQ(S(1)->MasterAlpha(), 40);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(UndoTest, RepeatedChangesOfOnePropertyAreKeptWithoutMerge) {
   auto* s = static_cast<TUndoShape*>(S(1));
   for (int v : {1, 2, 3}) s->SetColour(v);

@@ -159,6 +159,17 @@ TEST(PropertyFrames, ChangesToSeveralShapesAreUndoneInOneStep) {
   EXPECT_EQ(frame->lbAlpha->text(), QStringLiteral("0 %"));
   e.doc().Undo();
   EXPECT_EQ(shapes[1]->MasterAlpha(), 255);
+  // And for several shapes at once.
+  SelectAndFocus(e.doc(), {shapes[0], shapes[2]});
+  frame = dynamic_cast<TfrShape*>(e.w.PropertyFrame());
+  ASSERT_NE(frame, nullptr);
+  const int steps = e.doc().UndoCount();
+  for (int v = 250; v >= 100; v -= 10) frame->trbAlpha->setValue(v);
+  EXPECT_EQ(e.doc().UndoCount(), steps + 2);
+  e.doc().Undo();
+  EXPECT_EQ(shapes[0]->MasterAlpha(), 255);
+  EXPECT_EQ(shapes[2]->MasterAlpha(), 255);
+  EXPECT_EQ(e.doc().UndoCount(), steps);
 }
 
 TEST(PropertyFrames, SizeFieldsStepBySnapSize) {
