@@ -26,8 +26,16 @@ QString ProgramDataFile(const QString& name) { return QDir(ProgramDataFolder()).
 
 QString SymbolFolder() {
   const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("images"));
-  if (qEnvironmentVariableIsEmpty("KX_DESIGNER_DATA_DIR") && QFileInfo(beside).isDir()) return beside;
-  return QDir(ProgramDataFolder()).filePath(QStringLiteral("images"));
+  const bool forced = !qEnvironmentVariableIsEmpty("KX_DESIGNER_DATA_DIR");
+  if (!forced && QFileInfo(beside).isDir()) return beside;
+  const QString own = QDir(ProgramDataFolder()).filePath(QStringLiteral("images"));
+  if (!forced && !QFileInfo(own).isDir()) {
+    // An installed program finds the symbols it ships with its shared data.
+    const QString shipped = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                   QStringLiteral("kx-designer/images"), QStandardPaths::LocateDirectory);
+    if (!shipped.isEmpty()) return shipped;
+  }
+  return own;
 }
 
 bool WriteFileWhole(const QString& path, const QByteArray& data) {

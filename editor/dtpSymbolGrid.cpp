@@ -51,8 +51,9 @@ TSymbolGrid::TSymbolGrid(QWidget* parent) : QTableWidget(0, 1, parent) {
 void TSymbolGrid::Fill(const QString& folder) {
   folder_ = folder;
   setRowCount(0);
+  // By name: a plain listing's order differs from disk to disk.
   const QStringList names =
-      QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+      QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   int rows = 0;
   for (const QString& name : names) {
     if (rows >= kMaxSymbols) break;

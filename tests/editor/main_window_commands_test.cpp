@@ -118,6 +118,31 @@ TEST(EditorCommands, SymbolsFillTheGridAndArePlacedByClick) {
   EXPECT_EQ(QFileInfo(QString::fromStdString(placed->Resource().FileName())).fileName(), grid.item(0, 0)->text());
 }
 
+TEST(EditorCommands, TheShippedSymbolsFillThePanel) {
+  // Every drawing of the library became a picture: black strokes on a
+  // transparent ground, a cell of the panel each.
+  const QDir shipped(QStringLiteral(KX_SYMBOLS_DIR));
+  QStringList pictures = shipped.entryList({QStringLiteral("*.png")}, QDir::Files);
+  pictures.sort();
+  ASSERT_GE(pictures.size(), 20);
+  ASSERT_LE(pictures.size(), TSymbolGrid::kMaxSymbols);
+  for (const QString& name : pictures) {
+    const QImage p(shipped.filePath(name));
+    ASSERT_FALSE(p.isNull()) << name.toStdString();
+    EXPECT_EQ(p.size(), QSize(256, 256)) << name.toStdString();
+    EXPECT_EQ(qAlpha(p.pixel(0, 0)), 0) << name.toStdString();
+    int ink = 0;
+    for (int y = 0; y < p.height(); y += 2)
+      for (int x = 0; x < p.width(); x += 2) ink += qAlpha(p.pixel(x, y)) == 255 && qGray(p.pixel(x, y)) < 16;
+    EXPECT_GT(ink, 300) << name.toStdString();
+  }
+  Editor e;
+  e.w.Symbols().Fill(shipped.path());
+  ASSERT_EQ(e.w.Symbols().rowCount(), pictures.size());
+  // Listed by name, whatever order the disk keeps them in.
+  for (int i = 0; i < pictures.size(); ++i) EXPECT_EQ(e.w.Symbols().item(i, 0)->text(), pictures[i]);
+}
+
 TEST(EditorCommands, BackgroundDialogLoadsTilesAndClears) {
   Editor e;
   const QString path = e.Path("ground.png");
