@@ -23,6 +23,7 @@
 #include "dtp/view/RsRuler.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/ProgramFiles.h"
+#include "editor/dtpFormatBar.h"
 #include "editor/dtpBackgroundDialog.h"
 #include "editor/dtpEffectFrames.h"
 #include "editor/dtpSymbolGrid.h"
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   fineTuning_ = new TfrmPrnOffset(Settings, this);
   printForm_ = new TdtpPrintForm(Settings, *fineTuning_, [this] { return AskFileName(false); }, this);
   bgDialog_ = new TfrmBGImage(this);
+  formatBar_->FillFonts();
   symbols_->Fill(SymbolFolder());
   fineTuning_->OnPrintCalibration = [this] { PrintCalibration(); };
   setAcceptDrops(true);
@@ -305,6 +307,9 @@ void TfrmMain::BuildActions() {
 
   standardBar_ = addToolBar(QStringLiteral("Standard"));
   standardBar_->setObjectName(QStringLiteral("TBXToolbar2"));
+  formatBar_ = new TFormatBar(this);
+  addToolBar(formatBar_);
+  formatBar_->hide();
   BuildTools(menu);
   QMenu* view = menu->addMenu(QStringLiteral("&Ansicht"));
   view->addAction(acZoomPlus);

@@ -21,6 +21,7 @@ class QMenuBar;
 class TdtpShape;
 class QMenu;
 class QToolBar;
+class TFormatBar;
 class QDockWidget;
 class TdtpDocumentControl;
 class TdtpDocument;
@@ -122,6 +123,7 @@ class TfrmMain : public QMainWindow {
   void ShowBackgroundDialog();
   TfrmBGImage& BackgroundDialog() { return *bgDialog_; }
   TSymbolGrid& Symbols() { return *symbols_; }
+  TFormatBar& FormatBar() { return *formatBar_; }
   // A picture shape holding the file's picture; none when it cannot be
   // read (a decoding error is shown).
   std::unique_ptr<TdtpShape> LoadPictureShape(const QString& path);
@@ -167,6 +169,7 @@ class TfrmMain : public QMainWindow {
   QAction* mruSeparator_ = nullptr;
   QList<QAction*> mruActions_;
   QToolBar* standardBar_ = nullptr;
+  TFormatBar* formatBar_ = nullptr;
   QDockWidget* toolsDock_ = nullptr;
   QDockWidget* symbolDock_ = nullptr;
   QDockWidget* propDock_ = nullptr;

@@ -6,12 +6,18 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QButtonGroup>
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemView>
 #include <QRadioButton>
 #include <QTableWidget>
 
 #include "dtp/shapes/dtpBitmapShape.h"
+#include "dtp/shapes/dtpTextShape.h"
 #include "dtp/view/dtpDocumentControl.h"
 #include "editor/dtpBackgroundDialog.h"
+#include "editor/dtpFormatBar.h"
 #include "editor/dtpSmallDialogs.h"
 #include "editor/dtpSymbolGrid.h"
 #include "editor_fixture.h"
@@ -141,6 +147,48 @@ TEST(EditorCommands, TheShippedSymbolsFillThePanel) {
   ASSERT_EQ(e.w.Symbols().rowCount(), pictures.size());
   // Listed by name, whatever order the disk keeps them in.
   for (int i = 0; i < pictures.size(); ++i) EXPECT_EQ(e.w.Symbols().item(i, 0)->text(), pictures[i]);
+}
+
+TEST(EditorCommands, TheFormattingBarIsHiddenAndChangesNoShape) {
+  Editor e;
+  TFormatBar& bar = e.w.FormatBar();
+  EXPECT_EQ(bar.objectName(), QStringLiteral("TBXToolbar3"));
+  EXPECT_TRUE(bar.isHidden());
+  // The screen fonts, each written in its own font in rows half again as high.
+  ASSERT_EQ(bar.cbFonts->count(), QFontDatabase::families().size());
+  ASSERT_GT(bar.cbFonts->count(), 0);
+  QStyleOptionViewItem option;
+  option.initFrom(bar.cbFonts->view());
+  const QModelIndex first = bar.cbFonts->model()->index(0, 0);
+  EXPECT_EQ(bar.cbFonts->itemDelegate()->sizeHint(option, first).height(), option.fontMetrics.height() * 3 / 2);
+  // The colour: none, "Default" checked; "More Colors..." takes the dialog's choice.
+  EXPECT_FALSE(bar.PaletteColor());
+  EXPECT_TRUE(bar.acDefaultColor->isChecked());
+  OnNextDialog<QColorDialog>([](QColorDialog* d) {
+    d->setCurrentColor(Qt::red);
+    d->accept();
+  });
+  bar.acMoreColors->trigger();
+  ASSERT_TRUE(bar.PaletteColor());
+  EXPECT_EQ(*bar.PaletteColor(), QColor(Qt::red));
+  EXPECT_FALSE(bar.acDefaultColor->isChecked());
+  bar.acDefaultColor->trigger();
+  EXPECT_FALSE(bar.PaletteColor());
+  EXPECT_TRUE(bar.acDefaultColor->isChecked());
+  // Its items change no shape and leave no undo step.
+  auto text = std::make_unique<TdtpTextShape>();
+  text->SetText(u"Licht");
+  TdtpTextShape* t = text.get();
+  e.doc().AddShape(std::move(text));
+  e.doc().ClearUndo();
+  Select(e.doc(), {t});
+  const auto style = t->GetFontStyle();
+  bar.acBold->trigger();
+  bar.acItalic->trigger();
+  bar.cbFonts->setCurrentIndex(bar.cbFonts->count() - 1);
+  bar.cbSizes->setCurrentText(QStringLiteral("36"));
+  EXPECT_EQ(t->GetFontStyle(), style);
+  EXPECT_EQ(e.doc().UndoCount(), 0);
 }
 
 TEST(EditorCommands, BackgroundDialogLoadsTilesAndClears) {
