@@ -25,10 +25,9 @@ class TFontItemDelegate : public QStyledItemDelegate {
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(RowHeight(option));
+    size.setHeight(option.fontMetrics.height() * 3 / 2);
     return size;
   }
-  static int RowHeight(const QStyleOptionViewItem& option) { return option.fontMetrics.height() * 3 / 2; }
 };
 
 // A swatch of the colour, or a framed empty one for none.

@@ -47,9 +47,8 @@ bool DecodeRemovedChild(const std::string& stream, int& index, std::int32_t& sha
 bool TdtpDocument::OnAPage(const TdtpShape& shape) const {
   const TdtpShape* root = &shape;
   while (root->Parent()) root = root->Parent();
-  for (const auto& page : pages_)
-    if (page.get() == root) return true;
-  return false;
+  const auto* page = dynamic_cast<const TdtpPage*>(root);
+  return page && IndexOfPage(page) >= 0;
 }
 
 void TdtpDocument::RecordChange(TdtpShape& shape, int kind, const std::string& name, const std::string& value) {
