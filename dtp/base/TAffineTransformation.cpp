@@ -607,7 +607,7 @@ void TransformImpl(TBitmap32& dst, const Frame& frame, const TBitmap32& src, con
     if (flatFrom < flatTo) {
       const int a = static_cast<int>(flatFrom - from), b = static_cast<int>(flatTo - from);
       edgeRun(out, a, u, v);
-      std::fill(out + a, out + b, flat.color);
+      FillPixels(out + a, static_cast<std::size_t>(b - a), flat.color);
       edgeRun(out + b, n - b, U + flatTo * dU, V + flatTo * dV);
     } else {
       edgeRun(out, n, u, v);

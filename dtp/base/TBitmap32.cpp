@@ -6,6 +6,54 @@
 #include <cstring>
 #include <utility>
 
+#include "dtp/base/dtpSimd_p.h"
+
+// ---- fills ----------------------------------------------------------------------------------
+
+namespace {
+
+using FillKernel = void (*)(TColor32*, std::size_t, TColor32) noexcept;
+
+void FillPlain(TColor32* p, std::size_t n, TColor32 c) noexcept { std::fill(p, p + n, c); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// At least one vector of pixels (n >= 16): one unaligned store at each end,
+// aligned ones in between (a store across two cache lines costs two).
+__attribute__((target("avx512f"))) void FillAvx512(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  const __m512i v = _mm512_set1_epi32(static_cast<int>(c));
+  _mm512_storeu_si512(p, v);
+  _mm512_storeu_si512(p + n - 16, v);
+  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 63) + 1);
+  for (TColor32* const end = p + n - 16; q < end; q += 16) _mm512_store_si512(q, v);
+}
+
+__attribute__((target("avx2"))) void FillAvx2(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(c));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), v);
+  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 31) + 1);
+  for (TColor32* const end = p + n - 8; q < end; q += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
+}
+#endif
+
+}  // namespace
+
+void FillPixels(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = c;
+    return;
+  }
+  static const FillKernel kernel = []() -> FillKernel {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return &FillAvx512;
+    if (__builtin_cpu_supports("avx2")) return &FillAvx2;
+#endif
+    return &FillPlain;
+  }();
+  kernel(p, n, c);
+}
+
 std::size_t TBitmap32::SetDimensions(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -16,19 +64,26 @@ std::size_t TBitmap32::SetDimensions(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-void TBitmap32::SetSize(int width, int height, TColor32 fill) { bits_.assign(SetDimensions(width, height), fill); }
+void TBitmap32::SetSize(int width, int height, TColor32 fill) {
+  const std::size_t n = SetDimensions(width, height);
+  if (n > bits_.capacity()) decltype(bits_)().swap(bits_);  // no copy of the old pixels into the new memory
+  bits_.resize(n);
+  FillPixels(bits_.data(), n, fill);
+}
 
 void TBitmap32::Recycle(int width, int height, TColor32 fill) {
-  std::vector<TColor32> memory = std::move(bits_);
+  decltype(bits_) memory = std::move(bits_);
   *this = TBitmap32();
   bits_ = std::move(memory);
   SetSize(width, height, fill);
 }
 
 void TBitmap32::Reshape(int width, int height) {
-  std::vector<TColor32> memory = std::move(bits_);
+  decltype(bits_) memory = std::move(bits_);
   *this = TBitmap32();
-  memory.resize(SetDimensions(width, height));
+  const std::size_t kept = memory.size(), n = SetDimensions(width, height);
+  memory.resize(n);
+  if (n > kept) FillPixels(memory.data() + kept, n - kept, 0);
   bits_ = std::move(memory);
 }
 
@@ -56,10 +111,11 @@ void TBitmap32::Changed() {
 
 // ---- fills ------------------------------------------------------------------
 
-void TBitmap32::Clear(TColor32 c) { std::fill(bits_.begin(), bits_.end(), c); }
+void TBitmap32::Clear(TColor32 c) { FillPixels(bits_.data(), bits_.size(), c); }
 
 void TBitmap32::FillRect(int x1, int y1, int x2, int y2, TColor32 c) {
-  for (int y = y1; y < y2; ++y) std::fill(PixelPtr(x1, y), PixelPtr(x2, y), c);
+  if (x2 <= x1) return;
+  for (int y = y1; y < y2; ++y) FillPixels(PixelPtr(x1, y), static_cast<std::size_t>(x2 - x1), c);
 }
 
 void TBitmap32::FillRectS(int x1, int y1, int x2, int y2, TColor32 c) {

@@ -8,11 +8,42 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "dtp/base/dtpColor.h"
 #include "dtp/base/dtpFixed.h"
 #include "dtp/base/dtpTypes.h"
+
+// Sets n pixels from p on to c, in the widest stores the processor has.
+void FillPixels(TColor32* p, std::size_t n, TColor32 c) noexcept;
+
+namespace tbitmap_detail {
+// Leaves the elements a vector grows by as the memory holds them: pixel
+// memory is filled right after it is sized, and a first pass of zeros would
+// double the writes.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  explicit UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+}  // namespace tbitmap_detail
 
 enum TDrawMode : std::uint8_t { dmOpaque = 0, dmBlend = 1, dmCustom = 2 };
 enum TStretchFilter : std::uint8_t { sfNearest = 0, sfDraft = 1, sfLinear = 2, sfCosine = 3 };
@@ -163,7 +194,7 @@ class TBitmap32 {
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<TColor32> bits_;
+  std::vector<TColor32, tbitmap_detail::UninitAllocator<TColor32>> bits_;
   TRect clip_;
   int updateCount_ = 0;
   TFixed penX_ = 0;

@@ -544,7 +544,7 @@ class RowBlender {
     const TColor32 px = rgb_ | (alpha << 24);
     if (master_ == 255 && (alpha == 0 || alpha == 255)) {
       Flush();
-      if (alpha == 255) std::fill(dst_ + i, dst_ + j, px);
+      if (alpha == 255) FillPixels(dst_ + i, j - i, px);
       return;
     }
     if (!pending_) {
@@ -690,7 +690,7 @@ bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour, bool cleared)
   const long long top = std::max(y0 + 1, 0LL), bottom = std::min(y1 - 1, lastRow);
   const auto clearRows = [&](long long from, long long to) {
     if (cleared && from < to)
-      std::fill(bitmap.ScanLine(static_cast<int>(from)), bitmap.ScanLine(static_cast<int>(to - 1)) + width, 0u);
+      FillPixels(bitmap.ScanLine(static_cast<int>(from)), static_cast<std::size_t>(to - from) * static_cast<std::size_t>(width), 0u);
   };
   if (top > bottom) {
     clearRows(0, height);
@@ -719,13 +719,13 @@ bool TPolygon32::FillRectangle(TBitmap32& bitmap, TColor32 colour, bool cleared)
       // coverages gives one value.
       const auto onto0 = [&](std::int32_t sum) { return MergeColor32(rgb | alphaOf(sum) << 24, 0, master); };
       TColor32* row = bitmap.ScanLine(static_cast<int>(Y));
-      std::fill(row, row + lp, 0u);
+      FillPixels(row, static_cast<std::size_t>(lp), 0u);
       row[lp] = onto0(k * left);
       if (rp > lp) {
-        std::fill(row + lp + 1, row + rp, onto0(k * (S - 1)));
+        FillPixels(row + lp + 1, static_cast<std::size_t>(rp - lp - 1), onto0(k * (S - 1)));
         row[rp] = onto0(k * right);
       }
-      std::fill(row + rp + 1, row + width, 0u);
+      FillPixels(row + rp + 1, static_cast<std::size_t>(width - rp - 1), 0u);
       continue;
     }
     RowBlender blend(bitmap.ScanLine(static_cast<int>(Y)) + lp, d.span, rgb, master);
@@ -787,7 +787,7 @@ void TPolygon32::FillAntialiased(TBitmap32& bitmap, TColor32 colour) {
     if (master == 255 && (alpha == 0 || alpha == 255)) {
       const long long l = lMax - lMin + 1, r = rFrom - lMin;
       merge(span, dst, l);
-      if (alpha == 255) std::fill(dst + l, dst + r, middle);
+      if (alpha == 255) FillPixels(dst + l, static_cast<std::size_t>(r - l), middle);
       merge(span + r, dst + r, n - r);
       return;
     }

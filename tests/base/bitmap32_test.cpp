@@ -178,3 +178,31 @@ TEST(Transform, LinearFadesEdgesIntoTheOuterColour) {
   EXPECT_NEAR(AlphaComponent(dst.Pixel(2, 3)), 128, 1);  // half on the source
   EXPECT_EQ(dst.Pixel(0, 0), 0u);                // far outside: not written
 }
+
+// The vector fill sets exactly [p, p + n) at every length and alignment
+// (both ends of a long run are stored unaligned, the middle aligned).
+TEST(Bitmap32, FillPixelsSetsExactlyTheRunAtAnyAlignment) {
+  std::vector<TColor32> memory(600);
+  for (std::size_t offset = 0; offset < 20; ++offset)
+    for (std::size_t n = 0; n < 300; n += (n < 70 ? 1 : 13)) {
+      std::fill(memory.begin(), memory.end(), 0xA5A5A5A5u);
+      FillPixels(memory.data() + 100 + offset, n, 0x01020304u);
+      for (std::size_t i = 0; i < memory.size(); ++i) {
+        const bool inside = i >= 100 + offset && i < 100 + offset + n;
+        ASSERT_EQ(memory[i], inside ? 0x01020304u : 0xA5A5A5A5u) << offset << " " << n << " " << i;
+      }
+    }
+}
+
+// Sizing keeps its promises with memory reused: Recycle fills every pixel,
+// Reshape keeps what the memory held and zeroes where it grows.
+TEST(Bitmap32, RecycleFillsAndReshapeZeroesWhereItGrows) {
+  TBitmap32 b(10, 10, 0xFF112233u);
+  b.Recycle(5, 4, 0x00445566u);
+  for (std::size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], 0x00445566u);
+  b.Reshape(10, 3);
+  for (std::size_t i = 0; i < 20; ++i) ASSERT_EQ(b.Bits()[i], 0x00445566u);
+  for (std::size_t i = 20; i < 30; ++i) ASSERT_EQ(b.Bits()[i], 0u);
+  b.SetSize(40, 40, 0x80808080u);  // beyond the memory it had
+  for (std::size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], 0x80808080u);
+}
