@@ -202,8 +202,10 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
   auto renderBand = [&](const Band& band) {
     doc->SetWindowOrigin({static_cast<float>(band.pixels.Left / D(dpm) + D(DocLeft())),
                           static_cast<float>(band.pixels.Top / D(dpm) + D(DocTop()))});
-    bitmap.Recycle(band.pixels.Width(), band.pixels.Height(), 0);
-    Paint({&bitmap, bitmap.BoundsRect()});
+    // Left unfilled: painting sets every pixel, and where it paints nothing
+    // the band is cleared.
+    bitmap.Reshape(band.pixels.Width(), band.pixels.Height());
+    if (!Paint({&bitmap, bitmap.BoundsRect()})) bitmap.Clear(0);
     if (OnBand) OnBand(band.pixels);
     if (turns == 1) RotateBitmapLeft(bitmap);
     if (turns == 2) RotateBitmap180(bitmap);

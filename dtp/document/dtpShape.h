@@ -356,6 +356,7 @@ class TdtpShape {
   bool PaintPlainOnto(TBitmap32& target, const TRect& frame, const TMatrix3& render);
   bool SubtreeDirty() const;
   // Top-level painting on a device; false when nothing was painted there.
+  // For a printer every pixel of the clip is set.
   virtual bool Paint(const TdtpDeviceCanvas& canvas);
   // Paints at screen resolution without a cache of its own, onto target
   // (whose pixel (0, 0) is client pixel (dx, dy)) or, without one, the canvas.

@@ -350,8 +350,8 @@ bool TdtpShape::Paint(const TdtpDeviceCanvas& canvas) {
   TRect common;
   if (!IntersectRect(common, clip, bounds)) return false;
   if (GetDevice() == dtPrinter) {
-    PaintToPrinter(canvas);
-    return false;
+    PaintToPrinter(canvas);  // sets every pixel of the clip
+    return true;
   }
   if (NeedsCache()) {
     UpdateCache();

@@ -198,6 +198,37 @@ TEST(PagePrint, BandsStayBelowTheLimitAndMatchOnePieceRendering) {
   EXPECT_EQ(whole.Pixel(500, 2000) & 0xFFFFFF, 0x0000FFu);
 }
 
+// Print bands are not cleared first: painting for a printer must set every
+// pixel of its clip, whatever the band's memory held, shapes or none.
+TEST(PagePrint, PaintingForAPrinterSetsEveryPixelOfTheBand) {
+  PageDocument doc;
+  TdtpPage page;
+  page.SetDocument(&doc);
+  doc.SetScreenDpm(kDpm600);
+  doc.SetRenderDpm(kDpm600);
+  doc.SetDevice(dtPrinter);
+  doc.SetWindowOrigin({page.DocLeft(), page.DocTop()});
+  for (int shapes : {0, 2}) {
+    if (shapes) {
+      page.AddShape(std::make_unique<TFillShape>(5, 10, 30, 40, 0xFFFF0000u));
+      auto turned = std::make_unique<TFillShape>(3, 60, 40, 90, 0xFF0000FFu);
+      turned->SetDocAngle(30);
+      page.AddShape(std::move(turned));
+    }
+    // A band painted in place (the clip is all of it), and a part of a bitmap.
+    for (const TRect clip : {TRect{0, 0, 1087, 945}, TRect{100, 900, 700, 1300}}) {
+      const int h = clip.Top == 0 ? clip.Bottom : 3780;
+      TBitmap32 zero(1087, h, 0), junk(1087, h, 0x5A3C7E11u);
+      EXPECT_TRUE(page.Paint({&zero, clip}));
+      EXPECT_TRUE(page.Paint({&junk, clip}));
+      int differing = 0;
+      for (int y = clip.Top; y < clip.Bottom; ++y)
+        for (int x = clip.Left; x < clip.Right; ++x) differing += zero.Pixel(x, y) != junk.Pixel(x, y);
+      EXPECT_EQ(differing, 0) << shapes << " shapes";
+    }
+  }
+}
+
 // Printing blends turned shapes straight onto the band; painting the page for
 // a printer device without printing merges their caches. Both must give the
 // same pixels for any turn, size, alpha and place, across band seams.
