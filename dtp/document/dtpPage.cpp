@@ -13,7 +13,6 @@ namespace {
 
 // Button rows of an insert, in page millimetres.
 constexpr float kButtonRows[9] = {10.5f, 27.5f, 44.5f, 63, 80, 98.5f, 115.5f, 134, 151};
-constexpr int kMaxBandPixels = 1920000;
 
 int Round(double v) { return RoundHalfEven(v); }
 double D(float v) { return static_cast<double>(v); }

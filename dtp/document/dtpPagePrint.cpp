@@ -135,6 +135,9 @@ void TdtpPage::UpdateThumbnail() {
 
 namespace {
 
+// A band holds at most this many pixels (about 7.3 MB); bigger ones are halved.
+constexpr long long kMaxBandPixels = 1920000;
+
 struct Band {
   TRect device, pixels;
   double hi, lo;  // progress range, upper end first
@@ -242,7 +245,7 @@ void TdtpPage::PrintTo(QPainter& canvas, const TRect& rect, bool mirrorVertical,
   while (!stack.empty() && !doc->PrintCancelled) {
     const Band band = stack.back();
     stack.pop_back();
-    if (static_cast<long long>(band.pixels.Width()) * band.pixels.Height() <= 1920000) {
+    if (static_cast<long long>(band.pixels.Width()) * band.pixels.Height() <= kMaxBandPixels) {
       renderBand(band);
     } else {
       auto [first, second] = Split(band);
