@@ -8,52 +8,6 @@
 
 #include "dtp/base/dtpSimd_p.h"
 
-// ---- fills ----------------------------------------------------------------------------------
-
-namespace {
-
-using FillKernel = void (*)(TColor32*, std::size_t, TColor32) noexcept;
-
-void FillPlain(TColor32* p, std::size_t n, TColor32 c) noexcept { std::fill(p, p + n, c); }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// At least one vector of pixels (n >= 16): one unaligned store at each end,
-// aligned ones in between (a store across two cache lines costs two).
-__attribute__((target("avx512f"))) void FillAvx512(TColor32* p, std::size_t n, TColor32 c) noexcept {
-  const __m512i v = _mm512_set1_epi32(static_cast<int>(c));
-  _mm512_storeu_si512(p, v);
-  _mm512_storeu_si512(p + n - 16, v);
-  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 63) + 1);
-  for (TColor32* const end = p + n - 16; q < end; q += 16) _mm512_store_si512(q, v);
-}
-
-__attribute__((target("avx2"))) void FillAvx2(TColor32* p, std::size_t n, TColor32 c) noexcept {
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(c));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), v);
-  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 31) + 1);
-  for (TColor32* const end = p + n - 8; q < end; q += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
-}
-#endif
-
-}  // namespace
-
-void FillPixels(TColor32* p, std::size_t n, TColor32 c) noexcept {
-  if (n < 16) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = c;
-    return;
-  }
-  static const FillKernel kernel = []() -> FillKernel {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return &FillAvx512;
-    if (__builtin_cpu_supports("avx2")) return &FillAvx2;
-#endif
-    return &FillPlain;
-  }();
-  kernel(p, n, c);
-}
-
 std::size_t TBitmap32::SetDimensions(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -111,6 +65,50 @@ void TBitmap32::Changed() {
 
 // ---- fills ------------------------------------------------------------------
 
+namespace {
+
+using FillKernel = void (*)(TColor32*, std::size_t, TColor32) noexcept;
+
+void FillPlain(TColor32* p, std::size_t n, TColor32 c) noexcept { std::fill(p, p + n, c); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// At least one vector of pixels (n >= 16): one unaligned store at each end,
+// aligned ones in between (a store across two cache lines costs two).
+__attribute__((target("avx512f"))) void FillAvx512(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  const __m512i v = _mm512_set1_epi32(static_cast<int>(c));
+  _mm512_storeu_si512(p, v);
+  _mm512_storeu_si512(p + n - 16, v);
+  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 63) + 1);
+  for (TColor32* const end = p + n - 16; q < end; q += 16) _mm512_store_si512(q, v);
+}
+
+__attribute__((target("avx2"))) void FillAvx2(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(c));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 8), v);
+  auto* q = reinterpret_cast<TColor32*>((reinterpret_cast<std::uintptr_t>(p) | 31) + 1);
+  for (TColor32* const end = p + n - 8; q < end; q += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
+}
+#endif
+
+}  // namespace
+
+void FillPixels(TColor32* p, std::size_t n, TColor32 c) noexcept {
+  if (n < 16) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = c;
+    return;
+  }
+  static const FillKernel kernel = []() -> FillKernel {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return &FillAvx512;
+    if (__builtin_cpu_supports("avx2")) return &FillAvx2;
+#endif
+    return &FillPlain;
+  }();
+  kernel(p, n, c);
+}
+
 void TBitmap32::Clear(TColor32 c) { FillPixels(bits_.data(), bits_.size(), c); }
 
 void TBitmap32::FillRect(int x1, int y1, int x2, int y2, TColor32 c) {
@@ -152,7 +150,7 @@ void TBitmap32::FrameRectS(int x1, int y1, int x2, int y2, TColor32 c) {
 // ---- spans and pixels -------------------------------------------------------
 
 void TBitmap32::HorzLine(int x1, int y, int x2, TColor32 c) {
-  if (x2 >= x1) std::fill(PixelPtr(x1, y), PixelPtr(x2, y) + 1, c);
+  if (x2 >= x1) FillPixels(PixelPtr(x1, y), static_cast<std::size_t>(x2 - x1) + 1, c);
 }
 
 void TBitmap32::HorzLineS(int x1, int y, int x2, TColor32 c) {

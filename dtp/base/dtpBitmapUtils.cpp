@@ -60,10 +60,10 @@ void ShiftPixels(TBitmap32& b, int dx, int dy) {
   const auto cleared = static_cast<std::size_t>(shift > 0 ? shift : -shift);
   if (shift > 0) {
     std::memmove(p + shift, p, moved * sizeof(TColor32));
-    std::fill(p, p + cleared, 0u);
+    FillPixels(p, cleared, 0u);
   } else {
     std::memmove(p, p - shift, moved * sizeof(TColor32));
-    std::fill(p + moved, p + n, 0u);
+    FillPixels(p + moved, cleared, 0u);
   }
 }
 
