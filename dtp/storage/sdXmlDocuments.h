@@ -99,6 +99,67 @@ struct BlockAllocator {
     return true;
   }
 };
+// A node's attribute pairs in one piece of the node blocks: a header, the
+// start and end of each pair, then the pairs' bytes. Reading makes one per
+// tag that has attributes (one carve and one copy, where a string per pair
+// cost a construction and a destruction each); a change rebuilds the piece,
+// as changes are rare beside reading.
+class TXmlAttributeList {
+ public:
+  TXmlAttributeList() = default;
+  TXmlAttributeList(const TXmlAttributeList&) = delete;
+  TXmlAttributeList& operator=(const TXmlAttributeList&) = delete;
+  ~TXmlAttributeList() { clear(); }
+
+  std::size_t size() const { return piece_ ? piece_->count : 0; }
+  bool empty() const { return piece_ == nullptr; }
+  std::string_view operator[](std::size_t index) const {
+    const Span& s = Spans()[index];
+    return std::string_view(Text() + s.begin, s.end - s.begin);
+  }
+  void clear() noexcept;
+  // The pairs text[spans[i].begin, spans[i].end) for i < count, in order.
+  struct Span {
+    std::size_t begin, end;
+  };
+  void Assign(const char* text, const Span* spans, std::size_t count);
+  // The same for pairs that lie within the n bytes at `run` (a short tag,
+  // n <= 64): the run is kept as it is, blanks between the pairs included,
+  // so it is copied in two wide moves; spans count from `run`.
+  void AssignShortRun(const char* run, std::size_t n, const Span* spans, std::size_t count);
+  // The pairs the views give (which may point into this list).
+  void Assign(const std::string_view* pairs, std::size_t count);
+  void PushBack(std::string_view pair);
+  void Replace(std::size_t index, std::string_view pair);
+
+  class Iterator {
+   public:
+    Iterator(const TXmlAttributeList* list, std::size_t at) : list_(list), at_(at) {}
+    std::string_view operator*() const { return (*list_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const TXmlAttributeList* list_;
+    std::size_t at_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+ private:
+  struct Piece {
+    std::size_t count, bytes;  // then count spans, then the bytes
+  };
+  static std::size_t PieceSize(std::size_t count, std::size_t bytes) {
+    return sizeof(Piece) + count * sizeof(Span) + bytes;
+  }
+  const Span* Spans() const { return reinterpret_cast<const Span*>(piece_ + 1); }
+  const char* Text() const { return reinterpret_cast<const char*>(Spans() + piece_->count); }
+  Piece* piece_ = nullptr;
+};
 }  // namespace sdxml_detail
 
 // Keys a reader looks up together on one node (a persisted object's
@@ -189,7 +250,7 @@ class TXmlNode {
   int AttributeCount() const { return static_cast<int>(attributes_.size()); }
   std::string AttributeName(int index) const;
   // The stored pair: name, "=", the quoted escaped value.
-  const std::string& AttributePair(int index) const { return attributes_[static_cast<std::size_t>(index)]; }
+  std::string_view AttributePair(int index) const { return attributes_[static_cast<std::size_t>(index)]; }
   virtual bool HasAttribute(std::string_view name) const;
   // Unquoted and resolved; empty when absent.
   std::string AttributeText(std::string_view name) const;
@@ -263,7 +324,7 @@ class TXmlNode {
   bool Utf8() const;
   int Indent() const;
 
-  std::vector<std::string, sdxml_detail::BlockAllocator<std::string>> attributes_;
+  sdxml_detail::TXmlAttributeList attributes_;
   TsdXmlDocument* document_ = nullptr;
   TXmlElementType elementType_ = etElement;
   // Where the last lookup succeeded: keys are mostly read in the order they

@@ -179,6 +179,95 @@ void FreeArray(void* bytes, std::size_t size) noexcept {
   else ReleasePiece(ForgetPiece(bytes, size));
 }
 
+void TXmlAttributeList::clear() noexcept {
+  if (!piece_) return;
+  FreeArray(piece_, PieceSize(piece_->count, piece_->bytes));
+  piece_ = nullptr;
+}
+
+void TXmlAttributeList::Assign(const char* text, const Span* spans, std::size_t count) {
+  clear();
+  if (count == 0) return;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += spans[i].end - spans[i].begin;
+  auto* piece = static_cast<Piece*>(AllocateArray(PieceSize(count, bytes)));
+  piece->count = count;
+  piece->bytes = bytes;
+  Span* out = reinterpret_cast<Span*>(piece + 1);
+  char* at = reinterpret_cast<char*>(out + count);
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = spans[i].end - spans[i].begin;
+    std::memcpy(at + used, text + spans[i].begin, n);
+    out[i] = {used, used + n};
+    used += n;
+  }
+  piece_ = piece;
+}
+
+void TXmlAttributeList::AssignShortRun(const char* run, std::size_t n, const Span* spans, std::size_t count) {
+  clear();
+  auto* piece = static_cast<Piece*>(AllocateArray(PieceSize(count, n)));
+  piece->count = count;
+  piece->bytes = n;
+  Span* out = reinterpret_cast<Span*>(piece + 1);
+  for (std::size_t i = 0; i < count; ++i) out[i] = spans[i];
+  char* at = reinterpret_cast<char*>(out + count);
+  // Two moves that overlap in the middle cover any length of a size class.
+  const auto move = [&](auto chunk) {
+    using Chunk = decltype(chunk);
+    Chunk head, tail;
+    std::memcpy(&head, run, sizeof(Chunk));
+    std::memcpy(&tail, run + n - sizeof(Chunk), sizeof(Chunk));
+    std::memcpy(at, &head, sizeof(Chunk));
+    std::memcpy(at + n - sizeof(Chunk), &tail, sizeof(Chunk));
+  };
+  struct B32 {
+    char b[32];
+  };
+  struct B16 {
+    char b[16];
+  };
+  if (n > 64) {
+    std::memcpy(at, run, n);
+  } else if (n >= 32)
+    move(B32{});
+  else if (n >= 16)
+    move(B16{});
+  else if (n >= 8)
+    move(std::uint64_t{});
+  else if (n >= 4)
+    move(std::uint32_t{});
+  else
+    for (std::size_t i = 0; i < n; ++i) at[i] = run[i];
+  piece_ = piece;
+}
+
+void TXmlAttributeList::Assign(const std::string_view* pairs, std::size_t count) {
+  std::string joined;
+  std::vector<Span> spans(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    spans[i] = {joined.size(), joined.size() + pairs[i].size()};
+    joined += pairs[i];
+  }
+  Assign(joined.data(), spans.data(), count);
+}
+
+void TXmlAttributeList::PushBack(std::string_view pair) {
+  // The views point into this list's piece, which Assign copies before it lets go.
+  std::vector<std::string_view> pairs;
+  for (const std::string_view a : *this) pairs.push_back(a);
+  pairs.push_back(pair);
+  Assign(pairs.data(), pairs.size());
+}
+
+void TXmlAttributeList::Replace(std::size_t index, std::string_view pair) {
+  std::vector<std::string_view> pairs;
+  for (const std::string_view a : *this) pairs.push_back(a);
+  pairs[index] = pair;
+  Assign(pairs.data(), pairs.size());
+}
+
 }  // namespace sdxml_detail
 
 void* TXmlNode::operator new(std::size_t size) {
@@ -421,16 +510,16 @@ int TXmlNode::Indent() const {
 
 namespace {
 
-std::string_view PairName(const std::string& pair) {
+std::string_view PairName(std::string_view pair) {
   const std::size_t eq = pair.find('=');
-  return std::string_view(pair).substr(0, eq == std::string::npos ? pair.size() : eq);
+  return pair.substr(0, eq == std::string_view::npos ? pair.size() : eq);
 }
 
 // The value part of a stored pair, unquoted (a doubled quote stands for one).
-std::string PairValue(const std::string& pair) {
+std::string PairValue(std::string_view pair) {
   const std::size_t eq = pair.find('=');
-  if (eq == std::string::npos) return {};
-  const std::string_view v = std::string_view(pair).substr(eq + 1);
+  if (eq == std::string_view::npos) return {};
+  const std::string_view v = pair.substr(eq + 1);
   if (v.size() < 2) return std::string(v);
   if (!sdxml::IsQuote(v[0])) return {};
   const char q = v[0];
@@ -470,27 +559,27 @@ std::string TXmlNode::AttributeName(int index) const {
 }
 
 bool TXmlNode::HasAttribute(std::string_view name) const {
-  for (const auto& a : attributes_)
+  for (const std::string_view a : attributes_)
     if (SameText(PairName(a), name)) return true;
   return false;
 }
 
 std::string TXmlNode::AttributeText(std::string_view name) const {
-  for (const auto& a : attributes_)
+  for (const std::string_view a : attributes_)
     if (SameText(PairName(a), name)) return ResolveEntities(PairValue(a));
   return {};
 }
 
 void TXmlNode::AddAttribute(const std::string& name, const std::string& text) {
-  attributes_.push_back(MakePair(name, text));
+  attributes_.PushBack(MakePair(name, text));
 }
 
 void TXmlNode::AddAttribute(const std::string& name, int value) { AddAttribute(name, std::to_string(value)); }
 
 void TXmlNode::WriteAttributeText(const std::string& name, const std::string& text) {
-  for (auto& a : attributes_) {
-    if (SameText(PairName(a), name)) {
-      a = MakePair(name, text);
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (SameText(PairName(attributes_[i]), name)) {
+      attributes_.Replace(i, MakePair(name, text));
       return;
     }
   }

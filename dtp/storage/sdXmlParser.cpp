@@ -327,8 +327,10 @@ void TXmlParser::SplitTag(TXmlNode& node, std::string_view tag, bool isElement) 
     node.name_.assign(line(0));
     first = 1;
   }
-  node.attributes_.reserve(count - first);
-  for (std::size_t i = first; i < count; ++i) node.attributes_.emplace_back(line(i));
+  std::vector<std::string_view> pairs;
+  pairs.reserve(count - first);
+  for (std::size_t i = first; i < count; ++i) pairs.push_back(line(i));
+  node.attributes_.Assign(pairs.data(), pairs.size());
 }
 
 bool TXmlParser::SplitShortTag(TXmlNode& node) {
@@ -411,18 +413,17 @@ bool TXmlParser::SplitShortTag(TXmlNode& node) {
   begins &= begins - 1;
   ends &= ends - 1;
   if (begins) {
-    // A tag has few attributes: counted one by one, as the build may lack
-    // a popcount instruction and would call the library for it.
+    // At most 32 pairs fit in 64 bytes (each and its blank take two).
+    sdxml_detail::TXmlAttributeList::Span spans[32];
+    const std::size_t base = static_cast<std::size_t>(__builtin_ctzll(begins));
     std::size_t count = 0;
-    for (std::uint64_t rest = begins; rest; rest &= rest - 1) ++count;
-    node.attributes_.reserve(count);
     do {
-      b = static_cast<std::size_t>(__builtin_ctzll(begins));
-      e = static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
-      node.attributes_.emplace_back(d + b, e - b);
+      spans[count++] = {static_cast<std::size_t>(__builtin_ctzll(begins)) - base,
+                        static_cast<std::size_t>(__builtin_ctzll(ends)) + 1 - base};
       begins &= begins - 1;
       ends &= ends - 1;
     } while (begins);
+    node.attributes_.AssignShortRun(d + base, spans[count - 1].end, spans, count);
   }
   if (empty) node.elementType_ = etEmptyElement;
   pos_ = at + close + 1;

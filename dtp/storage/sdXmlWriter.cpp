@@ -32,7 +32,7 @@ class TXmlWriter {
       default: {
         out_ += '<';
         out_ += node.name_;
-        for (const std::string& a : node.attributes_) {
+        for (const std::string_view a : node.attributes_) {
           out_ += ' ';
           out_ += a;
         }
@@ -81,7 +81,7 @@ class TXmlWriter {
 
 std::string TXmlNode::OpenTagText() const {
   std::string s;
-  for (const std::string& a : attributes_) {
+  for (const std::string_view a : attributes_) {
     s += ' ';
     s += a;
   }

@@ -118,6 +118,25 @@ TEST_F(Xml, StartTagsSplitIntoNameAndAttributes) {
   EXPECT_EQ(n->AttributePair(0), "a=\"&quot;q&quot;\"");
   n->AddAttribute("a", 7);  // appends without looking
   EXPECT_EQ(n->AttributeCount(), 6);
+  // Changing one pair keeps the others as they were read.
+  EXPECT_EQ(n->AttributePair(1), "b='it''s'");
+  EXPECT_EQ(n->AttributePair(4), "e=55");
+  EXPECT_EQ(n->AttributePair(5), "a=\"7\"");
+}
+
+TEST_F(Xml, AttributesOfEveryLengthReadBack) {
+  // Short tags keep their pairs in one copied run; lengths around the copy's
+  // steps (4, 8, 16, 32 and 64 bytes) and the long way beyond them.
+  for (std::size_t len = 1; len <= 90; ++len) {
+    const std::string value(len, static_cast<char>('a' + len % 26));
+    TsdXmlDocument doc;
+    doc.LoadFromText("<r><n k=\"" + value + "\" z='1'>t</n></r>");
+    const TXmlNode* n = doc.Root()->Child(0);
+    ASSERT_EQ(n->AttributeCount(), 2) << len;
+    EXPECT_EQ(n->AttributePair(0), "k=\"" + value + "\"") << len;
+    EXPECT_EQ(n->AttributePair(1), "z='1'") << len;
+    EXPECT_EQ(n->Value(), "t") << len;
+  }
 }
 
 TEST_F(Xml, EntitiesResolveByTheirRules) {
