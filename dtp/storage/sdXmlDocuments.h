@@ -99,6 +99,7 @@ struct BlockAllocator {
     return true;
   }
 };
+
 // A node's attribute pairs in one piece of the node blocks: a header, the
 // start and end of each pair, then the pairs' bytes. Reading makes one per
 // tag that has attributes (one carve and one copy, where a string per pair
@@ -118,14 +119,12 @@ class TXmlAttributeList {
     return std::string_view(Text() + s.begin, s.end - s.begin);
   }
   void clear() noexcept;
-  // The pairs text[spans[i].begin, spans[i].end) for i < count, in order.
   struct Span {
     std::size_t begin, end;
   };
-  void Assign(const char* text, const Span* spans, std::size_t count);
-  // The same for pairs that lie within the n bytes at `run` (a short tag,
-  // n <= 64): the run is kept as it is, blanks between the pairs included,
-  // so it is copied in two wide moves; spans count from `run`.
+  // The pairs that lie within the n bytes at `run` (a short tag, n <= 64),
+  // run[spans[i].begin, spans[i].end) for i < count: the run is kept as it
+  // is, blanks between the pairs included, so it is copied in two wide moves.
   void AssignShortRun(const char* run, std::size_t n, const Span* spans, std::size_t count);
   // The pairs the views give (which may point into this list).
   void Assign(const std::string_view* pairs, std::size_t count);
@@ -156,8 +155,15 @@ class TXmlAttributeList {
   static std::size_t PieceSize(std::size_t count, std::size_t bytes) {
     return sizeof(Piece) + count * sizeof(Span) + bytes;
   }
-  const Span* Spans() const { return reinterpret_cast<const Span*>(piece_ + 1); }
-  const char* Text() const { return reinterpret_cast<const char*>(Spans() + piece_->count); }
+  static Span* SpansOf(Piece* piece) { return reinterpret_cast<Span*>(piece + 1); }
+  static char* TextOf(Piece* piece) { return reinterpret_cast<char*>(SpansOf(piece) + piece->count); }
+  const Span* Spans() const { return SpansOf(piece_); }
+  const char* Text() const { return TextOf(piece_); }
+  // A piece for `count` pairs of `bytes` in all, for the caller to fill.
+  static Piece* NewPiece(std::size_t count, std::size_t bytes);
+  // Frees the current piece and keeps `piece`.
+  void Install(Piece* piece) noexcept;
+  std::vector<std::string_view> Views() const;
   Piece* piece_ = nullptr;
 };
 }  // namespace sdxml_detail

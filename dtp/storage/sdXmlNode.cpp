@@ -179,41 +179,30 @@ void FreeArray(void* bytes, std::size_t size) noexcept {
   else ReleasePiece(ForgetPiece(bytes, size));
 }
 
+TXmlAttributeList::Piece* TXmlAttributeList::NewPiece(std::size_t count, std::size_t bytes) {
+  auto* piece = static_cast<Piece*>(AllocateArray(PieceSize(count, bytes)));
+  piece->count = count;
+  piece->bytes = bytes;
+  return piece;
+}
+
+void TXmlAttributeList::Install(Piece* piece) noexcept {
+  clear();
+  piece_ = piece;
+}
+
 void TXmlAttributeList::clear() noexcept {
   if (!piece_) return;
   FreeArray(piece_, PieceSize(piece_->count, piece_->bytes));
   piece_ = nullptr;
 }
 
-void TXmlAttributeList::Assign(const char* text, const Span* spans, std::size_t count) {
-  clear();
-  if (count == 0) return;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < count; ++i) bytes += spans[i].end - spans[i].begin;
-  auto* piece = static_cast<Piece*>(AllocateArray(PieceSize(count, bytes)));
-  piece->count = count;
-  piece->bytes = bytes;
-  Span* out = reinterpret_cast<Span*>(piece + 1);
-  char* at = reinterpret_cast<char*>(out + count);
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t n = spans[i].end - spans[i].begin;
-    std::memcpy(at + used, text + spans[i].begin, n);
-    out[i] = {used, used + n};
-    used += n;
-  }
-  piece_ = piece;
-}
-
 void TXmlAttributeList::AssignShortRun(const char* run, std::size_t n, const Span* spans, std::size_t count) {
-  clear();
-  auto* piece = static_cast<Piece*>(AllocateArray(PieceSize(count, n)));
-  piece->count = count;
-  piece->bytes = n;
-  Span* out = reinterpret_cast<Span*>(piece + 1);
-  for (std::size_t i = 0; i < count; ++i) out[i] = spans[i];
-  char* at = reinterpret_cast<char*>(out + count);
-  // Two moves that overlap in the middle cover any length of a size class.
+  Piece* piece = NewPiece(count, n);
+  std::memcpy(SpansOf(piece), spans, count * sizeof(Span));
+  char* at = TextOf(piece);
+  // Two moves that overlap in the middle cover any length of a size class
+  // (a library call per tag cost more than the copy).
   const auto move = [&](auto chunk) {
     using Chunk = decltype(chunk);
     Chunk head, tail;
@@ -228,9 +217,9 @@ void TXmlAttributeList::AssignShortRun(const char* run, std::size_t n, const Spa
   struct B16 {
     char b[16];
   };
-  if (n > 64) {
+  if (n > 64)
     std::memcpy(at, run, n);
-  } else if (n >= 32)
+  else if (n >= 32)
     move(B32{});
   else if (n >= 16)
     move(B16{});
@@ -240,30 +229,44 @@ void TXmlAttributeList::AssignShortRun(const char* run, std::size_t n, const Spa
     move(std::uint32_t{});
   else
     for (std::size_t i = 0; i < n; ++i) at[i] = run[i];
-  piece_ = piece;
+  Install(piece);
 }
 
 void TXmlAttributeList::Assign(const std::string_view* pairs, std::size_t count) {
-  std::string joined;
-  std::vector<Span> spans(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    spans[i] = {joined.size(), joined.size() + pairs[i].size()};
-    joined += pairs[i];
+  if (count == 0) {
+    clear();
+    return;
   }
-  Assign(joined.data(), spans.data(), count);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += pairs[i].size();
+  // The new piece is filled before the old one goes: the views may point into it.
+  Piece* piece = NewPiece(count, bytes);
+  Span* spans = SpansOf(piece);
+  char* at = TextOf(piece);
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at + used, pairs[i].data(), pairs[i].size());
+    spans[i] = {used, used + pairs[i].size()};
+    used += pairs[i].size();
+  }
+  Install(piece);
+}
+
+std::vector<std::string_view> TXmlAttributeList::Views() const {
+  std::vector<std::string_view> pairs;
+  pairs.reserve(size() + 1);
+  for (const std::string_view a : *this) pairs.push_back(a);
+  return pairs;
 }
 
 void TXmlAttributeList::PushBack(std::string_view pair) {
-  // The views point into this list's piece, which Assign copies before it lets go.
-  std::vector<std::string_view> pairs;
-  for (const std::string_view a : *this) pairs.push_back(a);
+  std::vector<std::string_view> pairs = Views();
   pairs.push_back(pair);
   Assign(pairs.data(), pairs.size());
 }
 
 void TXmlAttributeList::Replace(std::size_t index, std::string_view pair) {
-  std::vector<std::string_view> pairs;
-  for (const std::string_view a : *this) pairs.push_back(a);
+  std::vector<std::string_view> pairs = Views();
   pairs[index] = pair;
   Assign(pairs.data(), pairs.size());
 }
